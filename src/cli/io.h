@@ -1,0 +1,47 @@
+// Raw input and output for kirlat-cli: whole-buffer reads and writes on file
+// descriptors, no stdio or iostreams. Everything that differs between POSIX
+// and Windows lives in io.cpp.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kirlat::cli {
+
+inline constexpr int kStdin = 0;
+inline constexpr int kStdout = 1;
+inline constexpr int kStderr = 2;
+
+// Outcome of a read or write: bytes moved, or the system's error number.
+struct IoResult {
+  std::size_t bytes = 0;
+  int error = 0;  // 0: no error
+};
+
+// Sets up the standard streams for raw bytes (binary mode on Windows; a UTF-8
+// console there). Call once, before any other function here.
+void prepare_standard_streams();
+
+// Opens a file for reading; returns its descriptor, or -1 with `error` set.
+int open_for_reading(const char* path, int& error);
+void close_input(int fd);
+
+// Reads up to `size` bytes (bytes == 0 at the end of the input). Retries when
+// a signal interrupts the call.
+IoResult read_some(int fd, char* buffer, std::size_t size);
+
+// Writes all of `size` bytes, in as few calls as the system allows; on an
+// error, `bytes` tells how much was written before it.
+IoResult write_all(int fd, const char* data, std::size_t size);
+
+// Closes standard output and returns the error that closing reports (a file
+// system may report a failed write only here), or 0.
+int close_standard_output();
+
+// The reader of the output went away (a closed pipe).
+bool is_broken_pipe(int error);
+
+// The system's description of an error number, e.g. "No such file or directory".
+std::string error_text(int error);
+
+}  // namespace kirlat::cli

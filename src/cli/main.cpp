@@ -1,0 +1,509 @@
+// kirlat-cli: rewrites Russian text in lower-case Latin letters, as a filter.
+//
+//   kirlat-cli [OPTION]... [FILE]...
+//
+// Reads the FILEs in order as one text (none, or "-", is standard input) and
+// writes the romanized text to standard output as UTF-8. The conversion is the
+// core's StreamConverter; this file does the arguments, the files, the
+// messages and the exit status. Raw I/O is in io.cpp.
+
+#include <kirlat/kirlat.h>
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io.h"
+
+#ifndef KIRLAT_VERSION
+#define KIRLAT_VERSION "unknown"
+#endif
+
+namespace kirlat::cli {
+namespace {
+
+constexpr std::string_view kProgram = "kirlat-cli";
+
+// Size of each read() and of the output buffer. A test build makes it tiny so
+// that every character, line break and run of spaces meets a buffer edge.
+#ifdef KIRLAT_CLI_BUFFER
+constexpr std::size_t kBufferSize = KIRLAT_CLI_BUFFER;
+#else
+constexpr std::size_t kBufferSize = std::size_t{1} << 18;  // 256 KiB
+#endif
+
+enum class Status : int { ok = 0, failure = 1, usage = 2 };
+
+// ---------------------------------------------------------------------------
+// Messages
+
+// One line on standard error. Errors writing there cannot be reported anywhere.
+void say(std::string_view line) {
+  std::string text;
+  text.reserve(kProgram.size() + line.size() + 3);
+  text.append(kProgram).append(": ").append(line).push_back('\n');
+  write_all(kStderr, text.data(), text.size());
+}
+
+Status usage_error(std::string_view line) {
+  say(line);
+  const std::string_view hint = "Try 'kirlat-cli --help' for more information.\n";
+  write_all(kStderr, hint.data(), hint.size());
+  return Status::usage;
+}
+
+constexpr std::string_view kHelp =
+    "Usage: kirlat-cli [OPTION]... [FILE]...\n"
+    "Rewrite Russian text in lower-case Latin letters.\n"
+    "\n"
+    "Reads the FILEs in order as one text (with no FILE, or when FILE is -, reads\n"
+    "standard input) and writes it to standard output as UTF-8: lowercased, with\n"
+    "spaces trimmed at its two ends, Russian letters spelt in Latin ones, \"?\" for\n"
+    "each character that Windows-1251 lacks, and other characters dropped.\n"
+    "\n"
+    "  -u, --underscore     write each space as \"_\"\n"
+    "  -l, --lines          convert each line as a text of its own: spaces are\n"
+    "                       trimmed at both ends of every line, line breaks stay\n"
+    "  -f, --from=ENCODING  read the input as ENCODING: utf-8 (the default) or\n"
+    "                       windows-1251 (also called cp1251)\n"
+    "      --report         after the text, list on standard error the characters\n"
+    "                       that became \"?\" or were dropped, with their counts\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n"
+    "\n"
+    "Input that is not valid in its encoding is written as \"?\" and reported.\n"
+    "\n"
+    "Examples:\n"
+    "  echo 'Съешь же ещё этих мягких булок' | kirlat-cli -u\n"
+    "      prints sesh_zhe_esch_etikh_myagkikh_bulok\n"
+    "  kirlat-cli --lines -u names.txt > logins.txt\n"
+    "  kirlat-cli -f cp1251 old.txt > new.txt\n"
+    "\n"
+    "Exit status: 0 if all went well; 1 if a file could not be read, the input\n"
+    "was not valid in its encoding or the output could not be written; 2 if the\n"
+    "arguments were wrong.\n";
+
+constexpr std::string_view kVersion =
+    "kirlat-cli (KIRLAT) " KIRLAT_VERSION "\n"
+    "The letter table is fixed: the same input gives the same output in every\n"
+    "version.\n";
+
+// ---------------------------------------------------------------------------
+// Arguments
+
+struct Settings {
+  StreamOptions options;
+  std::vector<std::string_view> files;
+};
+
+enum class OptionId { underscore, lines, from, report, help, version };
+
+struct OptionSpec {
+  OptionId id;
+  char short_name;  // 0: long form only
+  std::string_view long_name;
+  bool takes_value;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {OptionId::underscore, 'u', "underscore", false},
+    {OptionId::lines, 'l', "lines", false},
+    {OptionId::from, 'f', "from", true},
+    {OptionId::report, 0, "report", false},
+    {OptionId::help, 'h', "help", false},
+    {OptionId::version, 'V', "version", false},
+};
+
+const OptionSpec* find_short(char name) {
+  for (const auto& spec : kOptions) {
+    if (spec.short_name != 0 && spec.short_name == name) return &spec;
+  }
+  return nullptr;
+}
+
+// An exact name, or else a prefix that only one option has ("--under").
+const OptionSpec* find_long(std::string_view name, bool& ambiguous) {
+  const OptionSpec* found = nullptr;
+  ambiguous = false;
+  for (const auto& spec : kOptions) {
+    if (spec.long_name == name) return &spec;
+    if (spec.long_name.substr(0, name.size()) == name) {
+      ambiguous = found != nullptr;
+      found = &spec;
+    }
+  }
+  return ambiguous ? nullptr : found;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+std::optional<Encoding> parse_encoding(std::string_view name) {
+  const std::string lower = ascii_lower(name);
+  if (lower == "utf-8" || lower == "utf8") return Encoding::utf8;
+  if (lower == "windows-1251" || lower == "cp1251") return Encoding::windows1251;
+  return std::nullopt;
+}
+
+enum class Action { run, help, version, stop };
+
+// Applies one option; returns Action::stop after a usage error (already said).
+Action apply(const OptionSpec& spec, std::string_view value, Settings& settings, Status& status) {
+  switch (spec.id) {
+  case OptionId::underscore:
+    settings.options.spaces = Spaces::underscore;
+    break;
+  case OptionId::lines:
+    settings.options.lines = true;
+    break;
+  case OptionId::report:
+    settings.options.report = true;
+    break;
+  case OptionId::from:
+    if (const auto encoding = parse_encoding(value)) {
+      settings.options.encoding = *encoding;
+    } else {
+      status = usage_error("unknown encoding '" + std::string(value) +
+                           "' (known: utf-8, windows-1251, cp1251)");
+      return Action::stop;
+    }
+    break;
+  case OptionId::help:
+    return Action::help;
+  case OptionId::version:
+    return Action::version;
+  }
+  return Action::run;
+}
+
+// Options may come before, between and after the FILEs; "--" ends them.
+Action parse_arguments(int argc, char** argv, Settings& settings, Status& status) {
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      settings.files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    Action action = Action::run;
+    if (arg[1] == '-') {
+      const std::size_t equals = arg.find('=');
+      const std::string_view name = arg.substr(2, equals - 2);
+      bool ambiguous = false;
+      const OptionSpec* spec = find_long(name, ambiguous);
+      if (spec == nullptr) {
+        status = usage_error(std::string(ambiguous ? "option '" : "unrecognized option '") +
+                             std::string(arg) + (ambiguous ? "' is ambiguous" : "'"));
+        return Action::stop;
+      }
+      std::string_view value;
+      if (equals != std::string_view::npos) {
+        if (!spec->takes_value) {
+          status = usage_error("option '--" + std::string(spec->long_name) +
+                               "' doesn't allow an argument");
+          return Action::stop;
+        }
+        value = arg.substr(equals + 1);
+      } else if (spec->takes_value) {
+        if (i + 1 >= argc) {
+          status = usage_error("option '--" + std::string(spec->long_name) +
+                               "' requires an argument");
+          return Action::stop;
+        }
+        value = argv[++i];
+      }
+      action = apply(*spec, value, settings, status);
+    } else {
+      // One or more short options: "-l", "-lu", "-fcp1251", "-f cp1251".
+      for (std::size_t j = 1; j < arg.size() && action == Action::run; ++j) {
+        const OptionSpec* spec = find_short(arg[j]);
+        if (spec == nullptr) {
+          status = usage_error("invalid option -- '" + std::string(1, arg[j]) + "'");
+          return Action::stop;
+        }
+        std::string_view value;
+        if (spec->takes_value) {
+          if (j + 1 < arg.size()) {
+            value = arg.substr(j + 1);
+          } else if (i + 1 < argc) {
+            value = argv[++i];
+          } else {
+            status = usage_error("option requires an argument -- '" + std::string(1, arg[j]) +
+                                 "'");
+            return Action::stop;
+          }
+          j = arg.size();
+        }
+        action = apply(*spec, value, settings, status);
+      }
+    }
+    if (action != Action::run) return action;
+  }
+  return Action::run;
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+// Standard output, written in large blocks. After the first failed write it
+// takes nothing more; the caller stops reading and reports the error.
+class Output {
+public:
+  explicit Output(std::size_t capacity) : buffer_(std::make_unique_for_overwrite<char[]>(capacity)),
+                                          capacity_(capacity) {}
+
+  void put(std::string_view bytes) {
+    if (error_ != 0) return;
+    if (bytes.size() > capacity_ - used_) {
+      flush();
+      if (bytes.size() >= capacity_) {
+        send(bytes.data(), bytes.size());
+        return;
+      }
+    }
+    std::copy(bytes.begin(), bytes.end(), buffer_.get() + used_);
+    used_ += bytes.size();
+  }
+
+  void flush() {
+    if (used_ > 0) send(buffer_.get(), used_);
+    used_ = 0;
+  }
+
+  int error() const { return error_; }
+  bool wrote_anything() const { return wrote_; }
+
+private:
+  void send(const char* data, std::size_t size) {
+    if (error_ != 0 || size == 0) return;
+    error_ = write_all(kStdout, data, size).error;
+    wrote_ = true;
+  }
+
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+  int error_ = 0;
+  bool wrote_ = false;
+};
+
+// Help and version text; a write error there is an error like any other.
+Status print(std::string_view text) {
+  const int error = write_all(kStdout, text.data(), text.size()).error;
+  const int close_error = close_standard_output();
+  if (error != 0 && is_broken_pipe(error)) return Status::failure;
+  if (error != 0 || close_error != 0) {
+    say("write error: " + error_text(error != 0 ? error : close_error));
+    return Status::failure;
+  }
+  return Status::ok;
+}
+
+// ---------------------------------------------------------------------------
+// Report
+
+std::string character_name(char32_t code_point) {
+  char name[256];
+  for (const UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_EXTENDED_CHAR_NAME}) {
+    UErrorCode error = U_ZERO_ERROR;
+    const int32_t length = u_charName(static_cast<UChar32>(code_point), choice, name,
+                                      static_cast<int32_t>(sizeof name), &error);
+    if (U_SUCCESS(error) && length > 0) return std::string(name, static_cast<std::size_t>(length));
+  }
+  return {};
+}
+
+std::string hex_code_point(char32_t code_point) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string digits;
+  for (auto value = static_cast<std::uint32_t>(code_point); value != 0 || digits.size() < 4;
+       value >>= 4) {
+    digits.insert(digits.begin(), kDigits[value & 0xF]);
+  }
+  return "U+" + digits;
+}
+
+std::string pad_right(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string pad_left(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+// The table of characters that did not come through as themselves.
+void print_report(const std::vector<ReportEntry>& entries) {
+  if (entries.empty()) {
+    say("no character became \"?\" or was dropped");
+    return;
+  }
+  std::size_t count_width = 5;  // "count"
+  for (const auto& entry : entries) {
+    count_width = std::max(count_width, std::to_string(entry.count).size());
+  }
+  std::string text(kProgram);
+  text += ": characters that did not come through as themselves:\n";
+  text += "  " + pad_left("count", count_width) + "  code point  outcome  name\n";
+  for (const auto& entry : entries) {
+    const bool invalid = entry.code_point == kInvalidInput;
+    text += "  " + pad_left(std::to_string(entry.count), count_width) + "  ";
+    text += pad_right(invalid ? "-" : hex_code_point(entry.code_point), 10) + "  ";
+    text += pad_right(entry.dropped ? "dropped" : "\"?\"", 7) + "  ";
+    text += invalid ? "invalid input" : character_name(entry.code_point);
+    text += '\n';
+  }
+  write_all(kStderr, text.data(), text.size());
+}
+
+// ---------------------------------------------------------------------------
+// The conversion
+
+std::string display_name(std::string_view file) {
+  return file == "-" ? std::string("standard input") : std::string(file);
+}
+
+// Says what invalid input the converter has seen since the last call; `start`
+// is the stream offset at which the named file began. A sequence cut by the
+// end of one file is only found once the next one is read; its offset is then
+// before `start` and is given as 0.
+bool report_invalid(StreamConverter& converter, std::string_view file, std::uint64_t start,
+                    Encoding encoding) {
+  const InvalidInput invalid = converter.take_invalid();
+  if (invalid.count == 0) return false;
+  const std::uint64_t offset = invalid.first_offset > start ? invalid.first_offset - start : 0;
+  const bool utf8 = encoding == Encoding::utf8;
+  std::string line = display_name(file);
+  line += utf8 ? ": invalid UTF-8" : ": invalid windows-1251";
+  line += " at byte offset " + std::to_string(offset) + " (";
+  line += std::to_string(invalid.count);
+  if (invalid.count == 1) {
+    line += utf8 ? " invalid sequence, written as \"?\")" : " undefined byte, written as \"?\")";
+  } else {
+    line += utf8 ? " invalid sequences, each written as \"?\")"
+                 : " undefined bytes, each written as \"?\")";
+  }
+  say(line);
+  return true;
+}
+
+Status convert(Settings& settings) {
+  if (settings.files.empty()) settings.files.push_back("-");
+  settings.options.buffer_size = kBufferSize;
+
+  // The buffers come first, so that a lack of memory shows before any output.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  Output output(kBufferSize);
+  StreamConverter converter(settings.options,
+                            [&output](std::string_view bytes) { output.put(bytes); });
+
+  bool failed = false;
+  std::uint64_t offset = 0;  // bytes fed to the converter so far
+  std::uint64_t file_start = 0;
+  std::string_view file_name = settings.files.front();
+  for (const std::string_view file : settings.files) {
+    if (output.error() != 0) break;
+    int fd = kStdin;
+    if (file != "-") {
+      int error = 0;
+      fd = open_for_reading(std::string(file).c_str(), error);
+      if (fd < 0) {
+        say(display_name(file) + ": " + error_text(error));
+        failed = true;
+        continue;
+      }
+    }
+    file_name = file;
+    file_start = offset;
+    for (;;) {
+      const IoResult got = read_some(fd, buffer.get(), kBufferSize);
+      if (got.error != 0) {
+        say(display_name(file) + ": " + error_text(got.error));
+        failed = true;
+        break;
+      }
+      if (got.bytes == 0) break;
+      converter.feed(std::string_view(buffer.get(), got.bytes));
+      offset += got.bytes;
+      if (output.error() != 0) break;
+    }
+    if (fd != kStdin) close_input(fd);
+    failed |= report_invalid(converter, file, file_start, settings.options.encoding);
+  }
+  if (output.error() == 0) {
+    converter.finish();
+    failed |= report_invalid(converter, file_name, file_start, settings.options.encoding);
+    output.flush();
+  }
+
+  int error = output.error();
+  const int close_error = close_standard_output();
+  // Closing a standard output that was never open is no error when nothing
+  // was written to it.
+  if (error == 0 && close_error != 0 && !(close_error == EBADF && !output.wrote_anything())) {
+    error = close_error;
+  }
+  if (error != 0) {
+    // A reader that has gone away (`| head`) wants no more output and no
+    // message. Normally SIGPIPE has ended the process already; this is the case
+    // where the parent ignores SIGPIPE.
+    if (!is_broken_pipe(error)) say("write error: " + error_text(error));
+    return Status::failure;
+  }
+  if (settings.options.report) print_report(converter.report());
+  return failed ? Status::failure : Status::ok;
+}
+
+Status run(int argc, char** argv) {
+  prepare_standard_streams();
+  Settings settings;
+  Status status = Status::ok;
+  switch (parse_arguments(argc, argv, settings, status)) {
+  case Action::stop:
+    return status;
+  case Action::help:
+    return print(kHelp);
+  case Action::version:
+    return print(kVersion);
+  case Action::run:
+    break;
+  }
+  return convert(settings);
+}
+
+}  // namespace
+}  // namespace kirlat::cli
+
+int main(int argc, char** argv) {
+  using kirlat::cli::say;
+  try {
+    return static_cast<int>(kirlat::cli::run(argc, argv));
+  } catch (const std::bad_alloc&) {
+    // Said without building a string, as there is no memory for one.
+    constexpr std::string_view message = "kirlat-cli: out of memory\n";
+    kirlat::cli::write_all(kirlat::cli::kStderr, message.data(), message.size());
+  } catch (const std::exception& error) {
+    say(std::string("internal error: ") + error.what());
+  }
+  return static_cast<int>(kirlat::cli::Status::failure);
+}
