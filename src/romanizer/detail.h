@@ -1,0 +1,51 @@
+// Internals of the romanizer, shared by its source files. Not installed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace kirlat::detail {
+
+// Unicode of the Windows-1251 codes 128-255 (codes 0-127 are ASCII). The code
+// 0x98 has no character; it holds 0xFFFF, which no code of the page maps to.
+// Source: the published cp1251 table.
+extern const std::array<char16_t, 128> kCp1251High;
+inline constexpr char16_t kNoCharacter = 0xFFFF;
+
+// The piece that one code unit of NFC text gives, with lowercasing, the code
+// page and the letter table folded in: at most three UTF-16 units, or three
+// UTF-8 bytes. A space gives " "; the caller turns it into "_" where asked.
+// Copied whole (8 or 4 bytes) to an output with room to spare, then the output
+// advances by the length in `meta`.
+struct Piece16 {
+  char16_t unit[3];
+  std::uint16_t meta;
+};
+struct Piece8 {
+  char byte[3];
+  std::uint8_t meta;
+};
+inline constexpr unsigned kLengthMask = 0x3;
+// Set on units before or around which NFC may change the text: everything that
+// is not an NFC starter standing on its own, and surrogates.
+inline constexpr unsigned kNeedsNfc = 0x80;
+
+struct Tables {
+  std::array<Piece16, 65536> piece16;  // indexed by code unit
+  std::array<Piece8, 65536> piece8;
+};
+
+// Built on first use from the simple per-character rules.
+const Tables& tables();
+
+// The piece of one code unit by the plain rules, as UTF-16 (no NFC flag).
+std::u16string_view plain_piece(char16_t unit, char16_t (&buffer)[3]);
+
+// Decodes one UTF-8 sequence at p (p < end). Returns its length, with the
+// code point in cp, or a negative value: -n for an invalid sequence of n bytes
+// (its maximal subpart: one "?" for the whole of it), and 0 when the bytes end
+// in the middle of a sequence that could still be valid.
+int decode_utf8(const char* p, const char* end, char32_t& cp);
+
+}  // namespace kirlat::detail

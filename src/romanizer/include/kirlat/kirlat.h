@@ -1,0 +1,137 @@
+// KIRLAT: rewrites Russian text in lower-case Latin letters.
+//
+// Public API. The window, the command-line filter and outside programs include
+// only this header; everything else in src/romanizer/ is internal.
+//
+// The conversion of a text, step by step:
+//   1. the text is composed to Unicode NFC, so that a decomposed letter
+//      ("i" + U+0306 COMBINING BREVE) counts as the letter it shows;
+//   2. it is lowercased (simple, length-keeping case mapping);
+//   3. spaces (U+0020 only) are trimmed at its two ends;
+//   4. each UTF-16 code unit is looked up by its Windows-1251 code:
+//        - a space stays a space, or becomes "_";
+//        - a code below 150 gives the character itself, or "?" when
+//          Windows-1251 lacks the character (a surrogate half counts alone);
+//        - the small Russian letters give their Latin letters (LatinTable);
+//        - every other code of 150 or more gives nothing.
+// The letter table is fixed: the same input gives the same output in every
+// version.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kirlat {
+
+enum class Spaces : bool { keep, underscore };
+
+// The conversion of a whole text; throws std::bad_alloc when memory runs out.
+std::u16string romanize(std::u16string_view text, Spaces spaces = Spaces::keep);
+
+// The same over UTF-8; each maximal invalid byte sequence becomes "?".
+std::string romanize_utf8(std::string_view text, Spaces spaces = Spaces::keep);
+
+// ---------------------------------------------------------------------------
+// Streaming conversion of UTF-8 or Windows-1251 bytes to UTF-8, in bounded
+// memory, with the same result as romanize_utf8() on the whole input.
+
+enum class Encoding { utf8, windows1251 };
+
+struct StreamOptions {
+  Spaces spaces = Spaces::keep;
+  // Each line is a text of its own: spaces are trimmed at the two ends of every
+  // line, and its break ("\n" or "\r\n") is kept.
+  bool lines = false;
+  Encoding encoding = Encoding::utf8;
+  // Count the characters that became "?" or were dropped (slower).
+  bool report = false;
+  // Output is handed to the sink in pieces of about this size.
+  std::size_t buffer_size = std::size_t{1} << 18;
+};
+
+// Input that was not valid in its encoding (each occurrence became "?").
+struct InvalidInput {
+  std::uint64_t count = 0;         // invalid sequences (or bytes, in Windows-1251)
+  std::uint64_t first_offset = 0;  // byte offset of the first one in the stream
+};
+
+// One row of the report: a character that did not come through as itself.
+struct ReportEntry {
+  char32_t code_point = 0;  // 0xFFFFFFFF stands for invalid input
+  bool dropped = false;     // dropped; otherwise it became "?"
+  std::uint64_t count = 0;
+};
+inline constexpr char32_t kInvalidInput = 0xFFFFFFFF;
+
+class StreamConverter {
+public:
+  using Sink = std::function<void(std::string_view)>;
+
+  StreamConverter(StreamOptions options, Sink sink);
+  ~StreamConverter();
+  StreamConverter(const StreamConverter&) = delete;
+  StreamConverter& operator=(const StreamConverter&) = delete;
+
+  // Converts the next piece of the input; output may be held back until a
+  // later call (a character may still combine with what follows it).
+  void feed(std::string_view bytes);
+  // Ends the input: converts what is held back and hands all output to the sink.
+  void finish();
+
+  // Invalid input seen since the last call (offsets count from the stream's
+  // first byte); resets the count.
+  InvalidInput take_invalid();
+  // The report, most frequent first; empty unless options.report.
+  std::vector<ReportEntry> report() const;
+
+private:
+  struct State;
+  State* state_;
+};
+
+// ---------------------------------------------------------------------------
+// The window's romanizer module, under the names the window knows it by.
+
+using Code = std::uint8_t;
+
+// The six text operations the conversion is built from.
+std::u16string LowerText(std::u16string_view text);
+std::u16string TrimSpaces(std::u16string_view text);
+std::size_t TextLength(std::u16string_view text);
+std::u16string CharAt(std::u16string_view text, std::size_t position);  // from 1
+Code AnsiCodeOf(char16_t character);
+std::u16string AnsiCharOf(Code code);
+
+// Latin text of the small Russian letters, codes 224 ("a") to 255 ("ya").
+inline constexpr std::array<std::u16string_view, 32> LatinTable = {
+    u"a", u"b", u"v",  u"g",  u"d", u"e", u"zh", u"z",  u"i",   u"j", u"k",
+    u"l", u"m", u"n",  u"o",  u"p", u"r", u"s",  u"t",  u"u",   u"f", u"kh",
+    u"ts", u"ch", u"sh", u"sch", u"", u"y", u"", u"e", u"yu", u"ya"};
+
+// What the conversion needs of the window: the space option and the text box.
+class Form {
+public:
+  virtual bool Opt1Selected() const = 0;            // spaces become "_"
+  virtual void SetT1Text(const std::u16string& text) = 0;  // one undoable edit
+
+protected:
+  ~Form() = default;
+};
+
+// The window the conversion reads from and writes to; set by the window.
+extern Form* Fm;
+
+// The text handed over by the window; empty between two conversions.
+extern std::u16string WorkText;
+
+// Converts WorkText and puts the result into the text box of Fm; empties
+// WorkText. Never throws: when the conversion cannot finish, the text box keeps
+// its text.
+void ConvertText() noexcept;
+
+}  // namespace kirlat

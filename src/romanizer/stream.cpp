@@ -1,0 +1,530 @@
+// Streaming conversion of UTF-8 or Windows-1251 bytes to UTF-8.
+//
+// Two paths share one state. The fast path handles the common case directly:
+// ASCII, and two- or three-byte characters that are NFC starters standing on
+// their own; it converts eight ASCII bytes at a time where it can. Everything
+// else (combining marks, characters outside the BMP, invalid bytes, the report)
+// goes through the general path, which decodes one character at a time, holds
+// text in a Composer until NFC has settled it, and trims one unit at a time.
+//
+// A character that the fast path wrote may still compose with a combining mark
+// that follows it. So the fast path remembers where its last character began
+// and, when it meets such a mark or the end of its input, takes that character
+// back and hands it to the general path.
+#include "composer.h"
+#include "detail.h"
+#include "kirlat/kirlat.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+namespace kirlat {
+
+using detail::kLengthMask;
+using detail::kNeedsNfc;
+using detail::Piece8;
+
+struct StreamConverter::State {
+  State(StreamOptions o, Sink s)
+      : options(o), sink(std::move(s)), piece8(detail::tables().piece8),
+        capacity(std::max<std::size_t>(o.buffer_size, 64)),
+        buffer(std::make_unique<char[]>(capacity + 8)), space(o.spaces == Spaces::underscore ? '_' : ' ') {
+    for (unsigned b = 0; b < 128; ++b) {
+      char16_t unit = detail::kCp1251High[b];
+      cp1251[b] = piece8[unit == detail::kNoCharacter ? u'?' : unit];
+    }
+  }
+
+  StreamOptions options;
+  Sink sink;
+  const std::array<Piece8, 65536>& piece8;
+  std::array<Piece8, 128> cp1251;  // pieces of the codes 128-255
+
+  // Output, handed to the sink when full and at the end of each feed().
+  std::size_t capacity;
+  std::unique_ptr<char[]> buffer;  // capacity + 8 bytes: pieces are copied 4 bytes at a time
+  std::size_t used = 0;
+  char space;
+
+  // Trimming. Spaces are held until something other than a space follows; in
+  // lines mode a carriage return is held too until we know whether a line feed
+  // follows it.
+  bool line_start = true;  // spaces here are dropped
+  std::uint64_t held_spaces = 0;
+  bool held_cr = false;
+
+  // Decoding.
+  std::uint64_t offset = 0;  // stream offset of the next byte fed
+  std::string partial;       // an unfinished UTF-8 sequence, or a byte-order mark so far
+  bool started = false;      // past the place where a byte-order mark may stand
+  detail::Composer composer;
+  InvalidInput invalid;
+
+  // Report.
+  std::unordered_map<std::uint64_t, std::uint64_t> counts;  // (code point << 1 | dropped) -> count
+  char16_t high_surrogate = 0;
+
+  // ---- output ---------------------------------------------------------------
+
+  void flush_output() {
+    if (used > 0) {
+      std::size_t n = used;
+      used = 0;
+      sink(std::string_view(buffer.get(), n));
+    }
+  }
+  char* reserve(std::size_t n) {
+    if (capacity - used < n)
+      flush_output();
+    return buffer.get() + used;
+  }
+  void put_byte(char c) {
+    *reserve(1) = c;
+    ++used;
+  }
+  void put_spaces(std::uint64_t n) {
+    while (n > 0) {
+      std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, capacity));
+      std::memset(reserve(k), space, k);
+      used += k;
+      n -= k;
+    }
+  }
+  void put_piece(const Piece8& piece) {
+    std::memcpy(reserve(4), &piece, 4);
+    used += piece.meta & kLengthMask;
+  }
+  // What is held before a character that is not a space.
+  void release_held() {
+    put_spaces(held_spaces);
+    held_spaces = 0;
+    if (held_cr) {
+      put_byte('\r');
+      held_cr = false;
+    }
+    line_start = false;
+  }
+
+  // ---- one code unit at a time ------------------------------------------------
+
+  void put_unit(char16_t unit) {
+    if (unit == u' ') {
+      if (held_cr)
+        release_held();  // the carriage return turned out to be text
+      else if (line_start)
+        return;
+      ++held_spaces;
+      return;
+    }
+    if (options.lines && (unit == u'\r' || unit == u'\n')) {
+      line_break(static_cast<char>(unit));
+      return;
+    }
+    release_held();
+    const Piece8& piece = piece8[unit];
+    if (options.report)
+      count(unit, piece);
+    put_piece(piece);
+  }
+  void line_break(char c) {
+    if (c == '\r') {
+      if (held_cr)
+        release_held();
+      held_cr = true;
+      return;
+    }
+    held_spaces = 0;
+    if (held_cr)
+      put_byte('\r');
+    put_byte('\n');
+    held_cr = false;
+    line_start = true;
+  }
+  void put_invalid() {
+    release_held();
+    if (options.report)
+      ++counts[std::uint64_t{kInvalidInput} << 1];
+    put_byte('?');
+  }
+  void end_text() {
+    if (held_cr)
+      release_held();  // a carriage return at the very end is text: keep the spaces before it
+    held_spaces = 0;
+    if (high_surrogate != 0)
+      record(high_surrogate, false);
+    high_surrogate = 0;
+  }
+
+  void count(char16_t unit, const Piece8& piece) {
+    if (high_surrogate != 0) {
+      char16_t high = high_surrogate;
+      high_surrogate = 0;
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        record(0x10000 + ((high - 0xD800u) << 10) + (unit - 0xDC00u), false);
+        return;
+      }
+      record(high, false);
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      high_surrogate = unit;
+      return;
+    }
+    bool question = (piece.meta & kLengthMask) == 1 && piece.byte[0] == '?' && unit != u'?';
+    bool dropped = (piece.meta & kLengthMask) == 0;
+    if (dropped) {
+      // The hard and the soft sign are letters of the table that give nothing.
+      Code code = AnsiCodeOf(static_cast<char16_t>(u_tolower(unit)));
+      dropped = code != 250 && code != 252;
+    }
+    if (question || dropped)
+      record(unit, dropped);
+  }
+  void record(char32_t code_point, bool dropped) {
+    ++counts[(std::uint64_t{code_point} << 1) | (dropped ? 1u : 0u)];
+  }
+
+  // ---- the general path ---------------------------------------------------------
+
+  // Composed units go on to trimming and the table.
+  auto emitter() {
+    return [this](char16_t unit) { put_unit(unit); };
+  }
+
+  // Takes the code point that `decode_utf8` found (`length` < 0: invalid).
+  void put_code_point(int length, char32_t c, std::uint64_t at) {
+    if (length < 0) {
+      composer.flush(emitter());
+      put_invalid();
+      note_invalid(at);
+    } else if (c < 0x10000 && !(piece8[c].meta & kNeedsNfc)) {
+      composer.starter(static_cast<char16_t>(c), emitter());
+    } else {
+      composer.other(c, emitter());
+    }
+  }
+  void note_invalid(std::uint64_t at) {
+    if (invalid.count++ == 0)
+      invalid.first_offset = at;
+  }
+
+  // Whether the fast path takes the character at p (a whole one, valid).
+  static bool fast_takes(const char* p, const char* end, const std::array<Piece8, 65536>& piece8) {
+    char32_t c;
+    int n = detail::decode_utf8(p, end, c);
+    return n > 0 && n < 4 && !(piece8[c].meta & kNeedsNfc);
+  }
+
+  // Converts UTF-8 from p one character at a time; returns where the fast path
+  // can take over, or `end`. Takes at least one character.
+  const char* general_utf8(const char* p, const char* end) {
+    bool first = true;
+    while (p < end) {
+      if (!first && !options.report && fast_takes(p, end, piece8)) {
+        composer.flush(emitter());
+        return p;
+      }
+      first = false;
+      char32_t c;
+      int n = detail::decode_utf8(p, end, c);
+      if (n == 0) {  // finished by the next feed, or invalid at the end
+        partial.assign(p, end);
+        offset += static_cast<std::uint64_t>(end - p);
+        return end;
+      }
+      put_code_point(n, c, offset);
+      std::size_t length = static_cast<std::size_t>(n < 0 ? -n : n);
+      p += length;
+      offset += length;
+    }
+    return p;
+  }
+
+  // ---- the fast path ------------------------------------------------------------
+
+  // Converts from p up to at most `limit`, while the characters allow; returns
+  // where it stopped. `Cp1251` selects the input encoding.
+  template <bool Cp1251> const char* fast(const char* p, const char* limit) {
+    const char* const begin = p;
+    const bool lines = options.lines;
+    char* const base = buffer.get();
+    // Room for the worst case of the whole slice: three bytes per input byte.
+    if (capacity - used < 3 * static_cast<std::size_t>(limit - p) + 8)
+      flush_output();
+    char* o = base + used;
+    const char* mark_in = nullptr;  // where the last character written began
+    char* mark_out = nullptr;       // and where its piece began
+    // Writes what is held, which may be more than the slice has room for.
+    auto release = [&] {
+      used = static_cast<std::size_t>(o - base);
+      release_held();
+      if (capacity - used < 3 * static_cast<std::size_t>(limit - p) + 8)
+        flush_output();
+      o = base + used;
+    };
+
+    while (p < limit) {
+      unsigned b = static_cast<unsigned char>(*p);
+      if (b < 0x80) {
+        // Eight ASCII bytes at once, when the last character was text.
+        if constexpr (std::endian::native == std::endian::little) {
+          if (mark_in == p - 1 && mark_in != nullptr && limit - p >= 8) {
+            std::uint64_t x;
+            std::memcpy(&x, p, 8);
+            constexpr std::uint64_t k01 = 0x0101010101010101, k80 = 0x8080808080808080;
+            if ((x & k80) == 0) {
+              auto zero_bytes = [&](std::uint64_t v) {  // 0x80 where a byte of v is 0
+                return ~(((v & ~k80) + ~k80) | v) & k80;
+              };
+              std::uint64_t spaces = zero_bytes(x ^ (k01 * ' '));
+              std::uint64_t breaks = lines ? zero_bytes(x ^ (k01 * '\n')) | zero_bytes(x ^ (k01 * '\r')) : 0;
+              if (breaks == 0 && spaces != k80) {
+                std::uint64_t upper = (x + k01 * (0x80 - 'A')) & ~(x + k01 * (0x80 - 'Z' - 1)) & k80;
+                std::uint64_t y = x | (upper >> 2);
+                if (space == '_')
+                  y ^= (spaces >> 7) * ('_' ^ ' ');
+                std::memcpy(o, &y, 8);
+                // The last byte that is not a space ends what is written; the
+                // spaces after it are held.
+                int last = (63 - std::countl_zero(~spaces & k80)) / 8;
+                mark_in = p + last;
+                mark_out = o + last;
+                o += last + 1;
+                held_spaces = static_cast<std::uint64_t>(7 - last);
+                p += 8;
+                continue;
+              }
+            }
+          }
+        }
+        if (b == ' ') {
+          if (held_cr || !line_start) {
+            if (held_cr)
+              release();
+            ++held_spaces;
+          }
+          mark_in = nullptr;
+          ++p;
+          continue;
+        }
+        if (lines && (b == '\n' || b == '\r')) {
+          used = static_cast<std::size_t>(o - base);
+          line_break(static_cast<char>(b));
+          o = base + used;
+          mark_in = nullptr;
+          ++p;
+          continue;
+        }
+        if (held_spaces != 0 || held_cr)
+          release();
+        line_start = false;
+        mark_in = p;
+        mark_out = o;
+        *o++ = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+        ++p;
+        continue;
+      }
+
+      const Piece8* piece;
+      int length;
+      if constexpr (Cp1251) {
+        if (b == 0x98)
+          break;  // no character: the general path reports it
+        piece = &cp1251[b - 128];
+        length = 1;
+      } else {
+        if (b >= 0xC2 && b <= 0xDF && limit - p >= 2 &&
+            (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+          piece = &piece8[((b & 0x1F) << 6) | (static_cast<unsigned char>(p[1]) & 0x3F)];
+          length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF && limit - p >= 3 &&
+                   (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80 &&
+                   (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80) {
+          unsigned c = ((b & 0x0F) << 12) | ((static_cast<unsigned char>(p[1]) & 0x3F) << 6) |
+                       (static_cast<unsigned char>(p[2]) & 0x3F);
+          if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+            break;
+          piece = &piece8[c];
+          length = 3;
+        } else {
+          break;
+        }
+        if (piece->meta & kNeedsNfc)
+          break;
+      }
+      if (held_spaces != 0 || held_cr)
+        release();
+      line_start = false;
+      mark_in = p;
+      mark_out = o;
+      std::memcpy(o, piece, 4);
+      o += piece->meta & kLengthMask;
+      p += length;
+    }
+
+    // The last character written may compose with what follows: take it back,
+    // for the general path to hold until that is known. Windows-1251 text has
+    // nothing that composes.
+    if (!Cp1251 && mark_in != nullptr && mark_in == last_character(mark_in, p)) {
+      o = mark_out;
+      p = mark_in;
+    }
+    used = static_cast<std::size_t>(o - base);
+    offset += static_cast<std::uint64_t>(p - begin);
+    return p;
+  }
+
+  // mark_in when the character that starts there is the last one before p.
+  static const char* last_character(const char* mark_in, const char* p) {
+    unsigned b = static_cast<unsigned char>(*mark_in);
+    int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+    return mark_in + length == p ? mark_in : nullptr;
+  }
+
+  // ---- feeding ------------------------------------------------------------------
+
+  void feed(const char* p, const char* end) {
+    if (options.encoding == Encoding::utf8)
+      feed_utf8(p, end);
+    else
+      feed_cp1251(p, end);
+    flush_output();
+  }
+
+  void feed_utf8(const char* p, const char* end) {
+    if (!started || !partial.empty())
+      p = finish_partial(p, end);
+    const std::size_t slice = (capacity - 8) / 3;
+    while (p < end) {
+      if (!options.report && composer.empty()) {
+        const char* limit = end - p > static_cast<std::ptrdiff_t>(slice) ? p + slice : end;
+        p = fast<false>(p, limit);
+        if (p == end)
+          break;
+      }
+      p = general_utf8(p, end);
+    }
+  }
+
+  // Completes what the previous feed left unfinished: a byte-order mark, or a
+  // UTF-8 sequence cut at the end. `partial` holds bytes already counted in
+  // `offset` but not yet converted.
+  const char* finish_partial(const char* p, const char* end) {
+    if (!started) {
+      static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+      while (p < end && partial.size() < 3 && *p == kBom[partial.size()]) {
+        partial.push_back(*p++);
+        ++offset;
+      }
+      if (partial.size() < 3 && p == end)
+        return p;  // may still become a byte-order mark
+      started = true;
+      if (partial == kBom)
+        partial.clear();
+    }
+    while (!partial.empty()) {
+      std::size_t had = partial.size();
+      std::size_t take = std::min<std::size_t>(4, static_cast<std::size_t>(end - p));
+      std::string joined = partial + std::string(p, take);
+      char32_t c;
+      int n = detail::decode_utf8(joined.data(), joined.data() + joined.size(), c);
+      if (n == 0) {  // still unfinished: the input ran out
+        partial = joined;
+        offset += take;
+        return end;
+      }
+      std::size_t length = static_cast<std::size_t>(n < 0 ? -n : n);
+      put_code_point(n, c, offset - had);
+      if (length < had) {
+        partial.erase(0, length);
+        continue;
+      }
+      partial.clear();
+      p += length - had;
+      offset += length - had;
+    }
+    return p;
+  }
+
+  void feed_cp1251(const char* p, const char* end) {
+    started = true;
+    const std::size_t slice = (capacity - 8) / 3;
+    while (p < end) {
+      if (!options.report) {
+        const char* limit = end - p > static_cast<std::ptrdiff_t>(slice) ? p + slice : end;
+        p = fast<true>(p, limit);
+        if (p == end)
+          break;
+        if (p == limit)
+          continue;
+      }
+      unsigned b = static_cast<unsigned char>(*p);
+      if (b == 0x98) {
+        put_invalid();
+        note_invalid(offset);
+      } else {
+        put_unit(b < 0x80 ? static_cast<char16_t>(b) : detail::kCp1251High[b - 128]);
+      }
+      ++p;
+      ++offset;
+    }
+  }
+
+  void finish() {
+    if (!partial.empty()) {
+      // A byte-order mark's beginning, or an unfinished sequence, at the end.
+      started = true;
+      std::string rest;
+      rest.swap(partial);
+      const char* p = rest.data();
+      const char* end = p + rest.size();
+      while (p < end) {
+        char32_t c;
+        int n = detail::decode_utf8(p, end, c);
+        if (n == 0)
+          n = -static_cast<int>(end - p);  // unfinished: one invalid sequence
+        put_code_point(n, c, offset - static_cast<std::uint64_t>(end - p));
+        p += n < 0 ? -n : n;
+      }
+    }
+    composer.flush(emitter());
+    end_text();
+    flush_output();
+  }
+};
+
+StreamConverter::StreamConverter(StreamOptions options, Sink sink)
+    : state_(new State(options, std::move(sink))) {}
+
+StreamConverter::~StreamConverter() { delete state_; }
+
+void StreamConverter::feed(std::string_view bytes) {
+  state_->feed(bytes.data(), bytes.data() + bytes.size());
+}
+
+void StreamConverter::finish() { state_->finish(); }
+
+InvalidInput StreamConverter::take_invalid() {
+  InvalidInput taken = state_->invalid;
+  state_->invalid = {};
+  return taken;
+}
+
+std::vector<ReportEntry> StreamConverter::report() const {
+  std::vector<ReportEntry> rows;
+  for (auto [key, count] : state_->counts)
+    rows.push_back({static_cast<char32_t>(key >> 1), (key & 1) != 0, count});
+  std::sort(rows.begin(), rows.end(), [](const ReportEntry& a, const ReportEntry& b) {
+    if (a.count != b.count)
+      return a.count > b.count;
+    return a.code_point < b.code_point;
+  });
+  return rows;
+}
+
+}  // namespace kirlat
