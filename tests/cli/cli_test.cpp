@@ -1,0 +1,674 @@
+// Tests of kirlat-cli as a user runs it: through /bin/sh, with its input
+// through a pipe and through a redirect, and its output, standard error and
+// exit status checked. Every case also runs on kirlat-cli-tiny, the same
+// program with 7-byte buffers, so that every buffer edge is crossed.
+//
+// Where a result can be computed, it is computed by the core
+// (kirlat::romanize_utf8, kirlat::romanize) rather than written down.
+
+#include <kirlat/kirlat.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+const char* const kPrograms[] = {KIRLAT_CLI, KIRLAT_CLI_TINY};
+
+std::string quote(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+// UTF-16 to UTF-8; a surrogate half alone becomes U+FFFD (not used on such text).
+std::string to_utf8(std::u16string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// What --lines must give: each line converted as a text of its own, its break
+// ("\n" or "\r\n") kept.
+std::string romanize_lines(std::string_view text, kirlat::Spaces spaces) {
+  std::string out;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    std::string_view line_break;
+    if (end != std::string_view::npos) {
+      line_break = "\n";
+      if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+        line_break = "\r\n";
+      }
+      ++end;
+    }
+    out += kirlat::romanize_utf8(line, spaces);
+    out += line_break;
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end);
+  }
+  return out;
+}
+
+struct Result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+// A scratch directory with the input files that the cases name.
+class Workspace {
+public:
+  Workspace() {
+    std::string pattern = (fs::temp_directory_path() / "kirlat-cli-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir_ = pattern;
+    // Other users may need to enter it (the unreadable-file test drops root).
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    write_file(dir_ / "a.txt", "  Привет, ");
+    write_file(dir_ / "b.txt", "МИР!  ");
+    write_file(dir_ / "bad.txt", "ab\xFF" "cd\xC0");
+    write_file(dir_ / "cp1251.txt", "\xCF\xF0\xE8\xE2\xE5\xF2 \x98");
+    write_file(dir_ / "-u", "дефис");
+    write_file(dir_ / "empty.txt", "");
+    write_file(dir_ / "i.txt", "и");
+    write_file(dir_ / "breve.txt", "\xCC\x86");  // U+0306 COMBINING BREVE
+    write_file(dir_ / "bom.txt", "\xEF\xBB\xBFа");
+    fs::create_directory(dir_ / "dir");
+  }
+  ~Workspace() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  const fs::path& dir() const { return dir_; }
+
+  // Runs `command` through /bin/sh in the workspace, with `input` on its
+  // standard input (from a file, so the command can redirect or pipe it).
+  Result shell(const std::string& command, std::string_view input = {}) const {
+    write_file(dir_ / "stdin", input);
+    const std::string line = "cd " + quote(dir_.string()) + " && { " + command +
+                             "\n} >stdout 2>stderr";
+    const int raw = std::system(line.c_str());
+    Result result;
+    result.out = read_file(dir_ / "stdout");
+    result.err = read_file(dir_ / "stderr");
+    if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+    return result;
+  }
+
+private:
+  fs::path dir_;
+};
+
+Workspace& workspace() {
+  static Workspace instance;
+  return instance;
+}
+
+enum class Feed { pipe, redirect };
+
+Result run(const char* program, std::string_view args, std::string_view input, Feed feed) {
+  const std::string invocation = quote(program) + " " + std::string(args);
+  return workspace().shell(feed == Feed::pipe ? "cat stdin | " + invocation
+                                              : invocation + " <stdin",
+                           input);
+}
+
+// ---------------------------------------------------------------------------
+// The table: arguments, standard input, standard output, exit status, standard error.
+
+struct Case {
+  const char* name;
+  const char* args;
+  std::string_view input;
+  std::string_view output;
+  int status;
+  std::string_view error;
+};
+
+#define TRY_HELP "Try 'kirlat-cli --help' for more information.\n"
+
+const Case kCases[] = {
+    // The conversion, spaces kept and spaces as "_".
+    {"sentence", "", "  Привет, МИР!  ", "privet, mir!", 0, ""},
+    {"sentence_u", "-u", "  Привет, МИР!  ", "privet,_mir!", 0, ""},
+    {"sentence_underscore", "--underscore", "  Привет, МИР!  ", "privet,_mir!", 0, ""},
+    {"long_option_prefix", "--under", "a b", "a_b", 0, ""},
+    {"signs_vanish", "", "Съешь", "sesh", 0, ""},
+    {"io_vanishes", "-u", "Ёлка Щи", "lka_schi", 0, ""},
+    {"io_inside", "", "Жёлтый", "zhltyj", 0, ""},
+    {"letters", "", "Хорошо Цирк Йод Эхо Юла Яма Мышь", "khorosho tsirk jod ekho yula yama mysh", 0,
+     ""},
+    {"latin", "-u", "ABC xyz", "abc_xyz", 0, ""},
+    {"inner_spaces", "-u", "a  b", "a__b", 0, ""},
+    {"tabs_and_breaks_at_ends", "", "\tЯ\n\r\n", "\tya\n\r\n", 0, ""},
+    {"dropped", "", "«цитата» — №5", "tsitata  5", 0, ""},
+    {"dropped_u", "-u", "«цитата» — №5", "tsitata__5", 0, ""},
+    {"space_at_start_of_result", "-u", "ь б", "_b", 0, ""},
+    {"serbian", "", "Љубав ђак", "ubav ђak", 0, ""},
+    {"chinese", "", "中", "?", 0, ""},
+    {"astral", "", "a😀b", "a??b", 0, ""},
+    {"empty", "", "", "", 0, ""},
+    {"only_spaces", "-u", "     ", "", 0, ""},
+    {"nul_bytes", "", "\0а\0 "sv, "\0a\0"sv, 0, ""},
+    {"decomposed", "", "И\xCC\x86од е\xCC\x88ж", "jod zh", 0, ""},
+    // Lines.
+    {"whole_text_trimmed_only_at_ends", "", "  а  \n  б  ", "a  \n  b", 0, ""},
+    {"lines", "-l", "  а  \n  б  \r\n   \nв ", "a\nb\r\n\nv", 0, ""},
+    {"lines_long", "--lines", " а \n", "a\n", 0, ""},
+    {"lines_u", "-lu", " a b \n c  d ", "a_b\nc__d", 0, ""},
+    {"lines_ul", "-ul", " a b \n c  d ", "a_b\nc__d", 0, ""},
+    {"lone_cr_is_no_break", "-l", " а \r б ", "a \r b", 0, ""},
+    {"cr_before_spaces", "-l", "а\r  \nб", "a\r\nb", 0, ""},
+    // Encodings and the byte order mark.
+    {"utf8_named", "-f utf-8", "Да", "da", 0, ""},
+    {"utf8_alias", "--from=UTF8", "Да", "da", 0, ""},
+    {"cp1251", "-f cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2", "privet", 0, ""},
+    {"cp1251_attached", "-fcp1251", "\xC4\xE0", "da", 0, ""},
+    {"windows1251_long", "--from windows-1251", "\xC4\xE0", "da", 0, ""},
+    {"windows1251_equals", "--from=Windows-1251", "\xC4\xE0", "da", 0, ""},
+    {"cp1251_clustered", "-lf cp1251", " \xC4\xE0 \n", "da\n", 0, ""},
+    {"cp1251_passes_below_150", "-f cp1251", "\x85\x88\x90\x96\xB8\xFF", "…€ђya", 0, ""},
+    {"cp1251_undefined_byte", "-f cp1251", "\xC0\x98\x98", "a??", 1,
+     "kirlat-cli: standard input: invalid windows-1251 at byte offset 1 (2 undefined bytes, "
+     "each written as \"?\")\n"},
+    {"bom_skipped", "", "\xEF\xBB\xBF  Да", "da", 0, ""},
+    {"bom_inside", "", "Д\xEF\xBB\xBFа", "d?a", 0, ""},
+    {"two_boms", "", "\xEF\xBB\xBF\xEF\xBB\xBF", "?", 0, ""},
+    // Invalid UTF-8: each maximal invalid sequence is one "?".
+    {"truncated_at_end", "", "Я\xD0", "ya?", 1,
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 2 (1 invalid sequence, written as "
+     "\"?\")\n"},
+    {"truncated_inside", "", "\xE4\xB8x\xF0\x9F\x98y", "?x?y", 1,
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (2 invalid sequences, each "
+     "written as \"?\")\n"},
+    {"overlong_2", "", "a\xC0\xAF", "a??", 1,
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 1 (2 invalid sequences, each "
+     "written as \"?\")\n"},
+    {"overlong_3", "", "\xE0\x80\xAF", "???", 1,
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (3 invalid sequences, each "
+     "written as \"?\")\n"},
+    {"surrogate", "", "\xED\xA0\x80z", "???z", 1,
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (3 invalid sequences, each "
+     "written as \"?\")\n"},
+    {"above_10FFFF", "", "\xF4\x90\x80\x80\xF5", "?????", 1,
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (5 invalid sequences, each "
+     "written as \"?\")\n"},
+    {"stray_continuation", "", "Ю\x80\xBF", "yu??", 1,
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 2 (2 invalid sequences, each "
+     "written as \"?\")\n"},
+    {"never_valid_bytes", "", "\xFE\xFF", "??", 1,
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (2 invalid sequences, each "
+     "written as \"?\")\n"},
+    {"invalid_as_space_neighbour", "-u", "\x80 ", "?", 1,
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (1 invalid sequence, written as "
+     "\"?\")\n"},
+    // FILE arguments: one text, like cat.
+    {"files_are_one_text", "a.txt b.txt", "", "privet, mir!", 0, ""},
+    {"dash_is_stdin", "a.txt - b.txt", "мой ", "privet, moj mir!", 0, ""},
+    {"stdin_twice", "- -", "да", "da", 0, ""},
+    {"empty_file", "empty.txt", "", "", 0, ""},
+    {"combining_across_files", "i.txt breve.txt", "", "j", 0, ""},
+    {"bom_at_start_of_later_file", "a.txt bom.txt", "", "privet, ?a", 0, ""},
+    {"bom_at_start_of_first_file", "bom.txt a.txt", "", "a  privet,", 0, ""},
+    {"double_dash", "-- -u", "", "defis", 0, ""},
+    {"double_dash_alone", "--", "Ёж", "zh", 0, ""},
+    {"options_after_files", "a.txt -u b.txt", "", "privet,_mir!", 0, ""},
+    {"missing_file", "missing.txt a.txt", "", "privet,", 1,
+     "kirlat-cli: missing.txt: No such file or directory\n"},
+    {"directory", "a.txt dir b.txt", "", "privet, mir!", 1, "kirlat-cli: dir: Is a directory\n"},
+    {"invalid_in_file", "bad.txt", "", "ab?cd?", 1,
+     "kirlat-cli: bad.txt: invalid UTF-8 at byte offset 2 (2 invalid sequences, each written as "
+     "\"?\")\n"},
+    {"invalid_offset_within_file", "a.txt bad.txt -", "\xFF", "privet, ab?cd??", 1,
+     "kirlat-cli: bad.txt: invalid UTF-8 at byte offset 2 (2 invalid sequences, each written as "
+     "\"?\")\n"
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (1 invalid sequence, written as "
+     "\"?\")\n"},
+    {"cp1251_file", "--from cp1251 cp1251.txt", "", "privet ?", 1,
+     "kirlat-cli: cp1251.txt: invalid windows-1251 at byte offset 7 (1 undefined byte, written "
+     "as \"?\")\n"},
+    // Usage errors.
+    {"unknown_short", "-x", "a", "", 2, "kirlat-cli: invalid option -- 'x'\n" TRY_HELP},
+    {"unknown_in_cluster", "-ux", "a", "", 2, "kirlat-cli: invalid option -- 'x'\n" TRY_HELP},
+    {"unknown_long", "--nope", "a", "", 2, "kirlat-cli: unrecognized option '--nope'\n" TRY_HELP},
+    {"unknown_long_value", "--nope=1", "a", "", 2,
+     "kirlat-cli: unrecognized option '--nope=1'\n" TRY_HELP},
+    {"value_not_allowed", "--lines=yes", "a", "", 2,
+     "kirlat-cli: option '--lines' doesn't allow an argument\n" TRY_HELP},
+    {"missing_short_value", "-f", "a", "", 2,
+     "kirlat-cli: option requires an argument -- 'f'\n" TRY_HELP},
+    {"missing_long_value", "-u --from", "a", "", 2,
+     "kirlat-cli: option '--from' requires an argument\n" TRY_HELP},
+    {"unknown_encoding", "--from=koi8-r", "a", "", 2,
+     "kirlat-cli: unknown encoding 'koi8-r' (known: utf-8, windows-1251, cp1251)\n" TRY_HELP},
+    {"empty_encoding", "-f ''", "a", "", 2,
+     "kirlat-cli: unknown encoding '' (known: utf-8, windows-1251, cp1251)\n" TRY_HELP},
+    {"usage_error_before_help", "-x --help", "a", "", 2,
+     "kirlat-cli: invalid option -- 'x'\n" TRY_HELP},
+    {"usage_error_reads_nothing", "missing.txt -x", "a", "", 2,
+     "kirlat-cli: invalid option -- 'x'\n" TRY_HELP},
+    // The report.
+    {"report", "--report", "a——b中中中–", "ab???", 0,
+     "kirlat-cli: characters that did not come through as themselves:\n"
+     "  count  code point  outcome  name\n"
+     "      3  U+4E2D      \"?\"      CJK UNIFIED IDEOGRAPH-4E2D\n"
+     "      2  U+2014      dropped  EM DASH\n"
+     "      1  U+2013      dropped  EN DASH\n"},
+    {"report_io", "--report", "Всё", "vs", 0,
+     "kirlat-cli: characters that did not come through as themselves:\n"
+     "  count  code point  outcome  name\n"
+     "      1  U+0451      dropped  CYRILLIC SMALL LETTER IO\n"},
+    {"report_clean", "--report -u", "Да нет", "da_net", 0,
+     "kirlat-cli: no character became \"?\" or was dropped\n"},
+    {"report_invalid", "--report", "\xFF\xFF\xFF", "???", 1,
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (3 invalid sequences, each "
+     "written as \"?\")\n"
+     "kirlat-cli: characters that did not come through as themselves:\n"
+     "  count  code point  outcome  name\n"
+     "      3  -           \"?\"      invalid input\n"},
+    {"report_cp1251_invalid", "--report -f cp1251", "\x98", "?", 1,
+     "kirlat-cli: standard input: invalid windows-1251 at byte offset 0 (1 undefined byte, "
+     "written as \"?\")\n"
+     "kirlat-cli: characters that did not come through as themselves:\n"
+     "  count  code point  outcome  name\n"
+     "      1  -           \"?\"      invalid input\n"},
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class Table : public testing::TestWithParam<Case> {};
+
+TEST_P(Table, PipeAndRedirectOnBothBuffers) {
+  const Case& c = GetParam();
+  for (const char* program : kPrograms) {
+    for (const Feed feed : {Feed::pipe, Feed::redirect}) {
+      SCOPED_TRACE(std::string(program) + (feed == Feed::pipe ? " (pipe) " : " (redirect) ") +
+                   c.args);
+      const Result result = run(program, c.args, c.input, feed);
+      EXPECT_EQ(result.out, c.output);
+      EXPECT_EQ(result.err, c.error);
+      EXPECT_EQ(result.status, c.status);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Table, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+
+// ---------------------------------------------------------------------------
+// Help and version
+
+TEST(Cli, HelpNamesEveryOption) {
+  for (const char* args : {"--help", "-h", "-u --help a.txt", "--he"}) {
+    const Result result = run(KIRLAT_CLI, args, "", Feed::redirect);
+    EXPECT_EQ(result.status, 0) << args;
+    EXPECT_EQ(result.err, "") << args;
+    EXPECT_EQ(result.out.rfind("Usage: kirlat-cli [OPTION]... [FILE]...\n", 0), 0u) << args;
+    for (const char* option : {"-u, --underscore", "-l, --lines", "-f, --from=ENCODING",
+                               "--report", "-h, --help", "-V, --version", "windows-1251",
+                               "cp1251", "Exit status"}) {
+      EXPECT_NE(result.out.find(option), std::string::npos) << args << ": " << option;
+    }
+  }
+}
+
+TEST(Cli, HelpExampleIsTrue) {
+  const Result help = run(KIRLAT_CLI, "--help", "", Feed::redirect);
+  const std::string example = "echo 'Съешь же ещё этих мягких булок' | kirlat-cli -u\n";
+  const std::size_t at = help.out.find(example);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t prints = help.out.find("prints ", at) + 7;
+  const std::string promised = help.out.substr(prints, help.out.find('\n', prints) - prints);
+  const Result result = run(KIRLAT_CLI, "-u", "Съешь же ещё этих мягких булок\n", Feed::pipe);
+  EXPECT_EQ(result.out, promised + "\n");
+}
+
+TEST(Cli, VersionSaysTheTableIsFixed) {
+  for (const char* args : {"--version", "-V", "-V -x"}) {
+    const Result result = run(KIRLAT_CLI, args, "", Feed::redirect);
+    EXPECT_EQ(result.status, 0) << args;
+    EXPECT_EQ(result.err, "") << args;
+    EXPECT_EQ(result.out.rfind("kirlat-cli (KIRLAT) " KIRLAT_VERSION "\n", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("letter table is fixed"), std::string::npos) << result.out;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Output identical to the core's
+
+// Every BMP character (surrogates excepted: UTF-8 has no place for them), in
+// runs separated by spaces, line breaks and "\r\n", so that trimming and
+// --lines have work to do everywhere.
+std::string every_bmp_character() {
+  std::u16string text = u"   ";
+  for (char32_t c = 0; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    text += static_cast<char16_t>(c);
+    if (c % 61 == 0) text += u"  ";
+    if (c % 997 == 0) text += u" \r\n ";
+  }
+  text += u"  ";
+  return to_utf8(text);
+}
+
+TEST(Cli, EveryBmpCharacterAsTheCoreConvertsIt) {
+  const std::string input = every_bmp_character();
+  std::u16string utf16;
+  for (char32_t c = 0; c <= 0xFFFF; ++c) {
+    if (c < 0xD800 || c > 0xDFFF) utf16 += static_cast<char16_t>(c);
+  }
+  ASSERT_EQ(kirlat::romanize_utf8(to_utf8(utf16)), to_utf8(kirlat::romanize(utf16)));
+
+  for (const char* program : kPrograms) {
+    for (const kirlat::Spaces spaces : {kirlat::Spaces::keep, kirlat::Spaces::underscore}) {
+      const std::string u = spaces == kirlat::Spaces::underscore ? " -u" : "";
+      SCOPED_TRACE(program + u);
+      const Result whole = run(program, u, input, Feed::redirect);
+      EXPECT_EQ(whole.status, 0);
+      EXPECT_EQ(whole.err, "");
+      EXPECT_TRUE(whole.out == kirlat::romanize_utf8(input, spaces)) << "differs from the core";
+      const Result lines = run(program, "--lines" + u, input, Feed::pipe);
+      EXPECT_EQ(lines.status, 0);
+      EXPECT_TRUE(lines.out == romanize_lines(input, spaces)) << "--lines differs";
+    }
+  }
+}
+
+// Every byte value of Windows-1251, each as the character the code page gives
+// it; 0x98 has none and becomes "?".
+TEST(Cli, EveryWindows1251ByteAsTheCoreConvertsIt) {
+  std::string bytes = "  ";
+  std::u16string text = u"  ";
+  for (int round = 0; round < 2; ++round) {
+    for (int b = 0; b < 256; ++b) {
+      bytes += static_cast<char>(b);
+      text += b == 0x98 ? std::u16string(u"?") : kirlat::AnsiCharOf(static_cast<kirlat::Code>(b));
+    }
+  }
+  bytes += "  ";
+  text += u"  ";
+  for (const char* program : kPrograms) {
+    SCOPED_TRACE(program);
+    const Result result = run(program, "-f cp1251 -u", bytes, Feed::redirect);
+    EXPECT_EQ(result.out, to_utf8(kirlat::romanize(text, kirlat::Spaces::underscore)));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "kirlat-cli: standard input: invalid windows-1251 at byte offset 154 "
+                          "(2 undefined bytes, each written as \"?\")\n");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Buffer edges: the tiny build reads 7 bytes at a time. Each text is shifted
+// by 0 to 7 leading letters so that every one of its bytes meets an edge.
+
+TEST(Cli, BufferEdges) {
+  const std::string texts[] = {
+      "Щука😀ёж   ",                                  // 2-, 3- and 4-byte sequences, trailing spaces
+      "ф\r\nх \r\n  \r\n",                            // "\r\n" with spaces before it
+      "И\xCC\x86 е\xCC\x88 a\xCC\x81\xCC\x81x      ", // decomposed letters
+      "я     \n     я",                               // a run of spaces longer than a buffer
+      "\xEF\xBB\xBFЖ\xEF\xBB\xBF",                    // byte order marks
+      "щ\xF0\x9F\x98 \xE2\x82\xAC\xE2\x82 \xC3",      // cut sequences next to whole ones
+  };
+  for (const std::string& text : texts) {
+    for (std::size_t shift = 0; shift <= 7; ++shift) {
+      const std::string input = std::string(shift, 'x') + text;
+      const std::string reference = kirlat::romanize_utf8(input);
+      const std::string reference_lines = romanize_lines(input, kirlat::Spaces::keep);
+      for (const char* program : kPrograms) {
+        SCOPED_TRACE(std::string(program) + " shift " + std::to_string(shift) + ": " + text);
+        EXPECT_EQ(run(program, "", input, Feed::redirect).out, reference);
+        EXPECT_EQ(run(program, "-l", input, Feed::redirect).out, reference_lines);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Write errors and closed pipes
+
+TEST(Cli, FullDiskIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const std::string big(3 << 20, 'z');
+  for (const char* program : kPrograms) {
+    for (const char* args : {"", "--report", "--help", "--version"}) {
+      for (const std::string* input : {&big, static_cast<const std::string*>(nullptr)}) {
+        SCOPED_TRACE(std::string(program) + " " + args);
+        const Result result = workspace().shell(
+            quote(program) + " " + args + " <stdin >/dev/full", input ? *input : "Да");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "kirlat-cli: write error: No space left on device\n");
+      }
+    }
+  }
+}
+
+TEST(Cli, ClosedStandardOutput) {
+  // With no output to write, a closed standard output is no error.
+  Result result = workspace().shell(quote(KIRLAT_CLI) + " <stdin >&-", "   ");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  result = workspace().shell(quote(KIRLAT_CLI) + " <stdin >&-", "Да");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "kirlat-cli: write error: Bad file descriptor\n");
+}
+
+TEST(Cli, ClosedPipeEndsQuietly) {
+  const std::string big = [] {
+    std::string text;
+    while (text.size() < (8u << 20)) text += "Ещё одна строка текста.\n";
+    return text;
+  }();
+  // As usual, SIGPIPE ends the program; where the parent ignores SIGPIPE, the
+  // failed write does, with status 1 and no message either.
+  for (const char* program : kPrograms) {
+    for (const auto& [trap, status] : {std::pair{"", "141"}, std::pair{"trap '' PIPE; ", "1"}}) {
+      SCOPED_TRACE(std::string(program) + " " + trap);
+      const Result result = workspace().shell(
+          trap + "{ "s + quote(program) + " <stdin 2>err; echo $? >status; } | head -c 12", big);
+      EXPECT_EQ(result.out, "esch odna st");
+      EXPECT_EQ(read_file(workspace().dir() / "err"), "");
+      EXPECT_EQ(read_file(workspace().dir() / "status"), status + "\n"s);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Inputs that are not plain files
+
+TEST(Cli, Fifo) {
+  const fs::path fifo = workspace().dir() / "fifo";
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* program : kPrograms) {
+    const Result result =
+        workspace().shell("printf ' Привет ' >fifo & " + quote(program) + " fifo");
+    EXPECT_EQ(result.out, "privet");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(Cli, UnreadableFile) {
+  write_file(workspace().dir() / "secret.txt", "тайна");
+  fs::permissions(workspace().dir() / "secret.txt", fs::perms::none);
+  // Root reads any file: run as nobody then.
+  std::string prefix;
+  if (geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  for (const char* program : kPrograms) {
+    const Result result = workspace().shell(
+        "cat a.txt | " + prefix + quote(program) + " - secret.txt -u -", "");
+    EXPECT_EQ(result.out, "privet,");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "kirlat-cli: secret.txt: Permission denied\n");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Memory stays bounded: a long stream with one very long line, through a pipe,
+// and the peak resident size of the process measured by the kernel.
+
+struct Measured {
+  std::string out;
+  long max_rss_kib = 0;
+  int status = -1;
+};
+
+// Runs the normal build with `args`, then feeds it what `make_input` makes.
+// The input is made only after the start: the kernel counts the peak size of
+// the spawning process into that of the child, so the spawning process must be
+// small then.
+Measured run_streaming(const std::vector<std::string>& args,
+                       const std::function<std::string()>& make_input) {
+  int in[2];
+  int out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  for (const int fd : {in[0], in[1], out[0], out[1]}) {
+    posix_spawn_file_actions_addclose(&actions, fd);
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(KIRLAT_CLI));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, KIRLAT_CLI, &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  const std::string input = make_input();
+  std::thread writer([fd = in[1], &input] {
+    std::size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t put = write(fd, input.data() + done, std::min<std::size_t>(input.size() - done, 1 << 20));
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    close(fd);
+  });
+  Measured measured;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t got = read(out[0], buffer.data(), buffer.size());
+    if (got <= 0) break;
+    measured.out.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  writer.join();
+  int raw = 0;
+  rusage usage{};
+  if (wait4(pid, &raw, 0, &usage) == pid && WIFEXITED(raw)) measured.status = WEXITSTATUS(raw);
+  measured.max_rss_kib = usage.ru_maxrss;
+  return measured;
+}
+
+TEST(Cli, MemoryStaysBoundedOnALongLine) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory would be measured";
+  // 64 MB in one line of words and runs of spaces, converted with --lines and
+  // --report: no line break tells where a text ends, and every run of spaces
+  // might turn out to be trailing.
+  const auto make_input = [] {
+    const std::string unit = "  Съешь же ещё этих мягких булок, да выпей чаю.     ";
+    std::string input;
+    while (input.size() < (64u << 20)) input += unit;
+    return input;
+  };
+  const Measured measured = run_streaming({"--lines", "-u", "--report"}, make_input);
+  EXPECT_EQ(measured.status, 0);
+  EXPECT_LT(measured.max_rss_kib, 16 * 1024);
+  RecordProperty("max_rss_kib", std::to_string(measured.max_rss_kib));
+  EXPECT_TRUE(measured.out == kirlat::romanize_utf8(make_input(), kirlat::Spaces::underscore))
+      << "output differs from the core's";
+}
+
+}  // namespace
