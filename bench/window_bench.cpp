@@ -1,0 +1,190 @@
+// Speed of the window's button on large texts, beside what the text box itself
+// needs to take the same result. Runs offscreen.
+//
+//   window_bench [--repeat N] [SIZE_MB]...     (default: --repeat 3  1 10 50)
+//
+// For each size, T1 gets that many megabytes (UTF-8) of Russian prose, and
+// each figure is the median of N runs, every run in a fresh window:
+//   click         Command1 clicked, until the event queue is empty again;
+//   setPlainText  T1 holding the same source takes the result by
+//                 QPlainTextEdit::setPlainText (no undo);
+//   replace       the same through one undoable edit (select all, insert);
+//   read, convert parts of the click: T1's text copied out, and romanize().
+// The text is generated unless KIRLAT_BENCH_RUSSIAN names a UTF-8 file.
+#include "fm.h"
+#include "text_gen.h"
+
+#include <kirlat/kirlat.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Lets Qt finish what the change queued (layout, scroll bars, painting).
+void settle() {
+  for (int i = 0; i < 3; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+QPlainTextEdit *t1Of(kirlat::window::Fm &fm) {
+  auto *t1 = fm.findChild<QPlainTextEdit *>(u"T1"_s);
+  if (t1 == nullptr)
+    qFatal("the window has no T1");
+  return t1;
+}
+
+// A fresh, shown window whose T1 holds `source`.
+struct Window {
+  explicit Window(const QString &source) {
+    fm.show();
+    t1 = t1Of(fm);
+    t1->setPlainText(source);
+    settle();
+  }
+  kirlat::window::Fm fm;
+  QPlainTextEdit *t1 = nullptr;
+};
+
+// Milliseconds that `step` takes on a fresh window holding `source`, up to the
+// moment the event queue is empty; `check` then runs untimed on the window.
+double timeOnWindow(const QString &source, const std::function<void(Window &)> &step,
+                    const std::function<void(Window &)> &check = {}) {
+  Window window(source);
+  QElapsedTimer timer;
+  timer.start();
+  step(window);
+  settle();
+  double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+  if (check)
+    check(window);
+  return ms;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Row {
+  int megabytes = 0;
+  double resultMegabytes = 0;
+  double click = 0, setPlainText = 0, replace = 0, read = 0, convert = 0;
+};
+
+Row measure(int megabytes, int repeat) {
+  const std::string utf8 = kirlat::bench::bench_text(
+      kirlat::bench::TextKind::russian, static_cast<std::size_t>(megabytes) * 1000 * 1000);
+  const QString source = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  // The result the click must give (the window starts with "keep spaces").
+  const std::u16string expected =
+      kirlat::romanize(kirlat::bench::to_utf16(utf8), kirlat::Spaces::keep);
+  const QString result =
+      QString::fromUtf16(expected.data(), static_cast<qsizetype>(expected.size()));
+
+  Row row;
+  row.megabytes = megabytes;
+  row.resultMegabytes = static_cast<double>(result.toUtf8().size()) / 1e6;
+  std::vector<double> click, setPlainText, replace, read, convert;
+  for (int i = 0; i < repeat; ++i) {
+    click.push_back(timeOnWindow(
+        source,
+        [](Window &w) {
+          auto *command1 = w.fm.findChild<QPushButton *>(u"Command1"_s);
+          command1->click();
+        },
+        [&](Window &w) {
+          // A click that did not convert would not be worth timing.
+          if (w.t1->toPlainText() != result)
+            qFatal("the click did not give the expected result");
+          if (!w.t1->document()->isUndoAvailable())
+            qFatal("the click cannot be undone");
+        }));
+    setPlainText.push_back(timeOnWindow(source, [&](Window &w) { w.t1->setPlainText(result); }));
+    replace.push_back(timeOnWindow(source, [&](Window &w) {
+      QTextCursor cursor(w.t1->document());
+      cursor.beginEditBlock();
+      cursor.select(QTextCursor::Document);
+      cursor.insertText(result);
+      cursor.endEditBlock();
+    }));
+    // The two steps of the click before the text box gets its result.
+    {
+      Window w(source);
+      QElapsedTimer timer;
+      timer.start();
+      QString raw = w.t1->document()->toRawText();
+      std::u16string text(reinterpret_cast<const char16_t *>(raw.constData()),
+                          static_cast<std::size_t>(raw.size()));
+      std::replace(text.begin(), text.end(), char16_t{0x2029}, u'\n');
+      read.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+      timer.restart();
+      std::u16string out = kirlat::romanize(text, kirlat::Spaces::keep);
+      convert.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+      if (out != expected)
+        qFatal("T1 did not give back the text it was given");
+    }
+  }
+  row.click = median(click);
+  row.setPlainText = median(setPlainText);
+  row.replace = median(replace);
+  row.read = median(read);
+  row.convert = median(convert);
+  return row;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+
+  int repeat = 3;
+  std::vector<int> sizes;
+  const QStringList args = QCoreApplication::arguments();
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    bool ok = false;
+    if (args[i] == u"--repeat"_s && i + 1 < args.size()) {
+      repeat = args[++i].toInt(&ok);
+    } else {
+      sizes.push_back(args[i].toInt(&ok));
+      ok = ok && sizes.back() > 0;
+    }
+    if (!ok || repeat < 1) {
+      std::fprintf(stderr, "usage: window_bench [--repeat N] [SIZE_MB]...\n");
+      return 2;
+    }
+  }
+  if (sizes.empty())
+    sizes = {1, 10, 50};
+
+  std::printf("The button beside the text box alone taking the same result (%s, Russian "
+              "text %s, median of %d)\n",
+              qPrintable(QGuiApplication::platformName()),
+              kirlat::bench::text_source(kirlat::bench::TextKind::russian).c_str(), repeat);
+  std::printf("%9s %9s | %9s %9s %9s | %13s %13s | %9s %9s\n", "source MB", "result MB", "click ms",
+              "setPlain", "replace", "click/setPlain", "click/replace", "read ms", "convert");
+  for (int megabytes : sizes) {
+    Row r = measure(megabytes, repeat);
+    std::printf("%9d %9.1f | %9.1f %9.1f %9.1f | %13.2f %13.2f | %9.1f %9.1f\n", r.megabytes,
+                r.resultMegabytes, r.click, r.setPlainText, r.replace, r.click / r.setPlainText,
+                r.click / r.replace, r.read, r.convert);
+    std::fflush(stdout);
+  }
+  return 0;
+}
