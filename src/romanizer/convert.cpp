@@ -81,7 +81,7 @@ std::u16string romanize(std::u16string_view text, Spaces spaces) {
 std::string romanize_utf8(std::string_view text, Spaces spaces) {
   std::string out;
   out.reserve(text.size() + text.size() / 2);
-  StreamConverter converter({.spaces = spaces}, [&](std::string_view piece) { out += piece; });
+  StreamConverter converter({.spaces = spaces, .skip_bom = false}, [&](std::string_view piece) { out += piece; });
   converter.feed(text);
   converter.finish();
   return out;

@@ -34,7 +34,8 @@ struct StreamConverter::State {
   State(StreamOptions o, Sink s)
       : options(o), sink(std::move(s)), piece8(detail::tables().piece8),
         capacity(std::max<std::size_t>(o.buffer_size, 64)),
-        buffer(std::make_unique<char[]>(capacity + 8)), space(o.spaces == Spaces::underscore ? '_' : ' ') {
+        buffer(std::make_unique<char[]>(capacity + 8)), space(o.spaces == Spaces::underscore ? '_' : ' '),
+        started(!o.skip_bom) {
     for (unsigned b = 0; b < 128; ++b) {
       char16_t unit = detail::kCp1251High[b];
       cp1251[b] = piece8[unit == detail::kNoCharacter ? u'?' : unit];

@@ -33,7 +33,8 @@ enum class Spaces : bool { keep, underscore };
 // The conversion of a whole text; throws std::bad_alloc when memory runs out.
 std::u16string romanize(std::u16string_view text, Spaces spaces = Spaces::keep);
 
-// The same over UTF-8; each maximal invalid byte sequence becomes "?".
+// The same over UTF-8; each maximal invalid byte sequence becomes "?". A
+// byte-order mark is a character here, as in UTF-16.
 std::string romanize_utf8(std::string_view text, Spaces spaces = Spaces::keep);
 
 // ---------------------------------------------------------------------------
@@ -48,6 +49,9 @@ struct StreamOptions {
   // line, and its break ("\n" or "\r\n") is kept.
   bool lines = false;
   Encoding encoding = Encoding::utf8;
+  // Skip a UTF-8 byte-order mark at the very start (elsewhere it is a
+  // character like any other).
+  bool skip_bom = true;
   // Count the characters that became "?" or were dropped (slower).
   bool report = false;
   // Output is handed to the sink in pieces of about this size.

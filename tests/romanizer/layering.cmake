@@ -1,0 +1,10 @@
+# Fails when the core library refers to Qt, iostreams or printf-style output.
+execute_process(COMMAND nm -C --undefined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+foreach(pattern "Q[A-Z][A-Za-z]+::" "std::basic_ostream" "std::cout" "std::cerr" " printf" " fprintf" " puts")
+  if(symbols MATCHES "${pattern}")
+    message(FATAL_ERROR "the core library refers to '${pattern}':\n${CMAKE_MATCH_0}")
+  endif()
+endforeach()

@@ -1,0 +1,197 @@
+// The streaming converter: pieces of any size give the one-shot result, and
+// lines, Windows-1251, invalid input, the byte-order mark and the report.
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace kirlat {
+namespace {
+
+using test::random_text;
+using test::u16;
+using test::u8;
+using test::valid_utf16;
+
+struct Output {
+  std::string out;
+  InvalidInput invalid;
+  std::vector<ReportEntry> report;
+};
+
+// Feeds `input` in pieces of the given sizes (cycled; 0 means the rest).
+Output stream(std::string_view input, StreamOptions options, const std::vector<std::size_t>& pieces = {0}) {
+  Output run;
+  StreamConverter converter(options, [&](std::string_view piece) { run.out += piece; });
+  for (std::size_t i = 0; !input.empty(); i = (i + 1) % pieces.size()) {
+    std::size_t n = pieces[i] == 0 ? input.size() : std::min(pieces[i], input.size());
+    converter.feed(input.substr(0, n));
+    input.remove_prefix(n);
+  }
+  converter.finish();
+  run.invalid = converter.take_invalid();
+  run.report = converter.report();
+  return run;
+}
+
+std::vector<std::size_t> random_pieces(std::mt19937& rng) {
+  std::uniform_int_distribution<std::size_t> size(1, 9);
+  std::vector<std::size_t> pieces(7);
+  for (auto& p : pieces)
+    p = size(rng);
+  return pieces;
+}
+
+TEST(Stream, AnyPiecesGiveTheReferenceResult) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string text = random_text(rng, rng() % 200);
+    if (!valid_utf16(text))
+      continue;
+    std::string input = u8(text);
+    for (bool lines : {false, true}) {
+      for (Spaces spaces : {Spaces::keep, Spaces::underscore}) {
+        std::u16string expected =
+            lines ? reference::convert_lines(text, spaces) : reference::convert(text, spaces);
+        StreamOptions options{
+            .spaces = spaces, .lines = lines, .skip_bom = false, .buffer_size = 1 + rng() % 100};
+        ASSERT_EQ(stream(input, options, random_pieces(rng)).out, u8(expected))
+            << input << " lines=" << lines;
+        options.report = true;  // the report takes the general path everywhere
+        ASSERT_EQ(stream(input, options, random_pieces(rng)).out, u8(expected)) << input;
+      }
+    }
+  }
+}
+
+TEST(Stream, LongRunsOfSpaces) {
+  std::string spaces(1'000'000, ' ');
+  StreamOptions tiny{.spaces = Spaces::underscore, .buffer_size = 64};
+  EXPECT_EQ(stream(spaces + "Я" + spaces, tiny, {4096}).out, "ya");
+  EXPECT_EQ(stream("Я" + spaces + "Я", tiny, {4095}).out, "ya" + std::string(1'000'000, '_') + "ya");
+  EXPECT_EQ(stream(spaces, tiny, {17}).out, "");
+}
+
+TEST(Stream, Lines) {
+  const struct {
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {"  Иван Петров  \n Анна \r\n\n  ", "ivan_petrov\nanna\r\n\n"},
+      {"a \r b", "a_\r_b"},          // a lone carriage return is text
+      {"a \r", "a_\r"},              // also at the very end
+      {"a  \r\r\n", "a__\r\r\n"},    // only the last one belongs to the break
+      {"\r\n\r\n", "\r\n\r\n"},
+      {" \r\n", "\r\n"},
+      {"\r \n", "\r\n"},             // a line of a carriage return and a space
+      {"Ёж\nёж", "zh\nzh"},
+  };
+  for (const auto& c : cases) {
+    StreamOptions options{.spaces = Spaces::underscore, .lines = true};
+    EXPECT_EQ(stream(c.input, options).out, c.expected) << c.input;
+    EXPECT_EQ(stream(c.input, options, {1}).out, c.expected) << c.input;
+  }
+}
+
+TEST(Stream, InvalidUtf8) {
+  const struct {
+    const char* name;
+    std::string input;
+    const char* expected;
+    std::uint64_t count, first;
+  } cases[] = {
+      {"stray continuation", "a\x80" "b", "a?b", 1, 1},
+      {"truncated at the end", "ab\xD0", "ab?", 1, 2},
+      {"truncated three-byte", "\xE2\x82 x", "? x", 1, 0},
+      {"truncated in the middle", "\xF0\x9F\x98y", "?y", 1, 0},
+      {"overlong two-byte", "\xC0\xAF", "??", 2, 0},
+      {"overlong three-byte", "\xE0\x80\xAF", "???", 3, 0},
+      {"surrogate", "\xED\xA0\x80", "???", 3, 0},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "????", 4, 0},
+      {"F5 and above", "\xF5\xFF", "??", 2, 0},
+      {"valid four-byte", "\xF0\x9F\x98\x80", "??", 0, 0},
+      {"NUL is text", std::string("a\0b", 3), nullptr, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::string expected = c.expected ? c.expected : c.input;
+    for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{0}, {1}, {2}, {3}}) {
+      Output run = stream(c.input, {}, pieces);
+      EXPECT_EQ(run.out, expected) << c.name;
+      EXPECT_EQ(run.invalid.count, c.count) << c.name;
+      if (c.count > 0) {
+        EXPECT_EQ(run.invalid.first_offset, c.first) << c.name;
+      }
+    }
+    EXPECT_EQ(romanize_utf8(c.input), expected) << c.name;
+  }
+}
+
+TEST(Stream, ByteOrderMark) {
+  const struct {
+    std::string input;
+    const char* expected;
+    std::uint64_t invalid;
+  } cases[] = {
+      {"\xEF\xBB\xBFЯ", "ya", 0},     // skipped at the very start
+      {"\xEF\xBB\xBF", "", 0},
+      {"Я\xEF\xBB\xBFЯ", "ya?ya", 0},  // elsewhere it is a character the page lacks
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", "?x", 0},
+      {"\xEF\xBB", "?", 1},
+      {"\xEF\xBBx", "?x", 1},
+      {"\xEFЯ", "?ya", 1},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{0}, {1}, {2}}) {
+      Output run = stream(c.input, {}, pieces);
+      EXPECT_EQ(run.out, c.expected) << c.input;
+      EXPECT_EQ(run.invalid.count, c.invalid) << c.input;
+    }
+  }
+}
+
+TEST(Stream, Windows1251EveryByte) {
+  std::string all;
+  for (unsigned b = 0; b < 256; ++b)
+    all.push_back(static_cast<char>(b));
+  std::u16string decoded;
+  for (unsigned b = 0; b < 256; ++b)
+    decoded += b == 0x98 ? u"?" : AnsiCharOf(static_cast<Code>(b));
+  for (Spaces spaces : {Spaces::keep, Spaces::underscore}) {
+    for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{0}, {1}, {5}}) {
+      for (bool report : {false, true}) {
+        StreamOptions options{.spaces = spaces, .encoding = Encoding::windows1251, .report = report,
+                              .buffer_size = 64};
+        Output run = stream(all + all, options, pieces);
+        EXPECT_EQ(run.out, u8(romanize(decoded + decoded, spaces)));
+        EXPECT_EQ(run.invalid.count, 2u);  // 0x98 has no character
+        EXPECT_EQ(run.invalid.first_offset, 0x98u);
+      }
+    }
+  }
+  // No byte-order mark in a single-byte encoding: these are three letters.
+  EXPECT_EQ(stream("\xEF\xBB\xBF", {.encoding = Encoding::windows1251}).out, "p");
+}
+
+TEST(Stream, Report) {
+  StreamOptions options{.report = true};
+  Output run = stream("Ёлка — 中, 中! Съешь \xFF ü" "\xF0\x9F\x98\x80", options);
+  EXPECT_EQ(run.out, "lka  ?, ?! sesh ? ???");
+  std::vector<ReportEntry> expected = {
+      {0x4E2D, false, 2},         // most frequent first
+      {0x00FC, false, 1},         // became "?"
+      {0x0401, true, 1},          // dropped
+      {0x2014, true, 1},
+      {0x1F600, false, 1},        // one character, two "?"
+      {kInvalidInput, false, 1},
+  };
+  ASSERT_EQ(run.report.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(run.report[i].code_point, expected[i].code_point) << i;
+    EXPECT_EQ(run.report[i].dropped, expected[i].dropped) << i;
+    EXPECT_EQ(run.report[i].count, expected[i].count) << i;
+  }
+}
+
+}  // namespace
+}  // namespace kirlat
