@@ -1,0 +1,183 @@
+# Installation: the library with its header and CMake package, the desktop
+# entry, icons, AppStream metainfo and manual page, the Windows runtime, and
+# the Debian package (cpack -G DEB). The programs install themselves in their
+# own folders; this file is included after them.
+include(CMakePackageConfigHelpers)
+
+# One reverse-DNS id names the desktop entry, the metainfo and the icon.
+set(KIRLAT_APP_ID io.github.kirlat.Kirlat)
+set(KIRLAT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kirlat)
+set(kirlat_data ${PROJECT_SOURCE_DIR}/data)
+set(kirlat_data_out ${PROJECT_BINARY_DIR}/data)
+
+# --- The library and its CMake package: find_package(kirlat) then link
+# kirlat::romanizer.
+install(TARGETS romanizer EXPORT kirlatTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/romanizer/include/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h")
+install(EXPORT kirlatTargets
+  NAMESPACE kirlat::
+  FILE kirlatTargets.cmake
+  DESTINATION ${KIRLAT_CMAKE_DIR})
+
+# A static library carries its ICU link on to the program that uses it; a
+# shared one keeps it to itself.
+get_target_property(kirlat_library_type romanizer TYPE)
+if(kirlat_library_type STREQUAL "STATIC_LIBRARY")
+  set(KIRLAT_NEEDS_ICU ON)
+else()
+  set(KIRLAT_NEEDS_ICU OFF)
+endif()
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/kirlatConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/kirlatConfig.cmake
+  INSTALL_DESTINATION ${KIRLAT_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/kirlatConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/kirlatConfig.cmake
+  ${PROJECT_BINARY_DIR}/kirlatConfigVersion.cmake
+  DESTINATION ${KIRLAT_CMAKE_DIR})
+
+# --- Desktop integration (freedesktop.org systems): menu entry, icon, metainfo.
+configure_file(${kirlat_data}/${KIRLAT_APP_ID}.metainfo.xml.in
+  ${kirlat_data_out}/${KIRLAT_APP_ID}.metainfo.xml @ONLY)
+configure_file(${kirlat_data}/kirlat-cli.1.in ${kirlat_data_out}/kirlat-cli.1 @ONLY)
+
+if(UNIX AND NOT APPLE)
+  if(TARGET kirlat)
+    install(FILES ${kirlat_data}/${KIRLAT_APP_ID}.desktop
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${kirlat_data_out}/${KIRLAT_APP_ID}.metainfo.xml
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+    install(FILES ${kirlat_data}/icons/kirlat.svg
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+      RENAME ${KIRLAT_APP_ID}.svg)
+    foreach(size 48 256)
+      install(FILES ${kirlat_data}/icons/kirlat-${size}.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+        RENAME ${KIRLAT_APP_ID}.png)
+    endforeach()
+  endif()
+
+  # Manual pages are installed compressed, as Debian's policy asks.
+  find_program(KIRLAT_GZIP gzip)
+  if(KIRLAT_GZIP)
+    add_custom_command(OUTPUT ${kirlat_data_out}/kirlat-cli.1.gz
+      COMMAND ${KIRLAT_GZIP} -9 -n -f -k kirlat-cli.1
+      DEPENDS ${kirlat_data_out}/kirlat-cli.1
+      WORKING_DIRECTORY ${kirlat_data_out}
+      VERBATIM)
+    add_custom_target(kirlat-man ALL DEPENDS ${kirlat_data_out}/kirlat-cli.1.gz)
+    install(FILES ${kirlat_data_out}/kirlat-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    install(FILES ${kirlat_data_out}/kirlat-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endif()
+
+# --- Windows: the programs' icon and manifest, and the DLLs they need beside
+# them in the installed bin folder.
+if(WIN32)
+  # The manifest makes UTF-8 the process code page (Windows 10 1903 and later),
+  # so that command-line arguments and file names keep their Cyrillic letters.
+  # MSVC's linker merges a .manifest source into the one it writes; MinGW
+  # takes it as a resource (type 24, RT_MANIFEST; id 1, for a program).
+  if(MSVC)
+    target_sources(kirlat-cli PRIVATE ${kirlat_data}/windows/kirlat-cli.manifest)
+  else()
+    file(WRITE ${kirlat_data_out}/kirlat-cli.rc
+      "1 24 \"${kirlat_data}/windows/kirlat-cli.manifest\"\n")
+    target_sources(kirlat-cli PRIVATE ${kirlat_data_out}/kirlat-cli.rc)
+  endif()
+  if(TARGET kirlat)
+    # The icon of kirlat.exe, shown by Explorer and the taskbar.
+    file(WRITE ${kirlat_data_out}/kirlat.rc
+      "IDI_ICON1 ICON \"${kirlat_data}/windows/kirlat.ico\"\n")
+    target_sources(kirlat PRIVATE ${kirlat_data_out}/kirlat.rc)
+    # Qt's own DLLs and plugins, by windeployqt.
+    qt_generate_deploy_app_script(TARGET kirlat
+      OUTPUT_SCRIPT kirlat_deploy_script
+      NO_UNSUPPORTED_PLATFORM_ERROR)
+    install(SCRIPT ${kirlat_deploy_script})
+  endif()
+
+  # ICU's DLLs and, with MinGW, the compiler's runtime: everything the
+  # installed programs load that is not part of Windows.
+  get_filename_component(kirlat_compiler_dir ${CMAKE_CXX_COMPILER} DIRECTORY)
+  set(kirlat_dll_dirs ${kirlat_compiler_dir})
+  foreach(dir IN ITEMS ${ICU_INCLUDE_DIR}/../bin ${ICU_INCLUDE_DIR}/../bin64)
+    if(IS_DIRECTORY ${dir})
+      get_filename_component(dir ${dir} ABSOLUTE)
+      list(APPEND kirlat_dll_dirs ${dir})
+    endif()
+  endforeach()
+  list(APPEND kirlat_dll_dirs ${KIRLAT_EXTRA_DLL_DIRS})
+  set(kirlat_programs $<TARGET_FILE:kirlat-cli>)
+  if(TARGET kirlat)
+    list(APPEND kirlat_programs $<TARGET_FILE:kirlat>)
+  endif()
+  if(kirlat_library_type STREQUAL "SHARED_LIBRARY")
+    set(kirlat_libraries $<TARGET_FILE:romanizer>)
+  endif()
+  install(CODE "
+    set(kirlat_programs \"${kirlat_programs}\")
+    set(kirlat_libraries \"${kirlat_libraries}\")
+    set(kirlat_dll_dirs \"${kirlat_dll_dirs}\")
+    set(kirlat_bindir \"${CMAKE_INSTALL_BINDIR}\")
+    ")
+  install(CODE [[
+    file(GET_RUNTIME_DEPENDENCIES
+      EXECUTABLES ${kirlat_programs}
+      LIBRARIES ${kirlat_libraries}
+      DIRECTORIES ${kirlat_dll_dirs}
+      RESOLVED_DEPENDENCIES_VAR kirlat_dlls
+      UNRESOLVED_DEPENDENCIES_VAR kirlat_missing
+      PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-" "^kirlat"
+      POST_EXCLUDE_REGEXES "[Ss]ystem32/" "[Ss]ys[Ww][Oo][Ww]64/")
+    # Qt's DLLs come from windeployqt; the rest goes beside the programs.
+    list(FILTER kirlat_dlls EXCLUDE REGEX "/Qt6[^/]*\\.dll$")
+    list(FILTER kirlat_missing EXCLUDE REGEX "^Qt6|^(KERNEL32|USER32|GDI32|SHELL32|ADVAPI32|ole32|OLEAUT32|WS2_32|ntdll|msvcrt|ucrtbase)\\.dll$")
+    if(kirlat_missing)
+      message(WARNING "kirlat: DLLs not found, install them beside the programs: ${kirlat_missing}")
+    endif()
+    file(INSTALL ${kirlat_dlls} DESTINATION "${CMAKE_INSTALL_PREFIX}/${kirlat_bindir}")
+  ]])
+endif()
+
+# --- Packages. `cpack -G DEB` makes a Debian package of the whole installation.
+set(CPACK_PACKAGE_NAME kirlat)
+set(CPACK_PACKAGE_VENDOR "The KIRLAT developers")
+set(CPACK_PACKAGE_CONTACT "The KIRLAT developers <kirlat@example.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rewrites Russian text in lower-case Latin letters")
+set(CPACK_PACKAGE_DESCRIPTION "\
+KIRLAT turns Russian text into plain lower-case Latin letters, for file names,
+logins and other places that accept only ASCII. The package holds the desktop
+program, the kirlat-cli filter for files and pipes (UTF-8 or Windows-1251 input)
+and the C++ library with its CMake package. The letter table is fixed, so the
+same text always gives the same result.")
+set(CPACK_PACKAGE_HOMEPAGE_URL ${PROJECT_HOMEPAGE_URL})
+set(CPACK_PACKAGE_INSTALL_DIRECTORY KIRLAT)
+set(CPACK_PACKAGE_EXECUTABLES kirlat KIRLAT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\\\.git/" "/\\\\.cache/")
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends: computed by dpkg-shlibdeps from the programs and libraries.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A shared libkirlat gets a shlibs file and the ldconfig trigger.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+if(TARGET kirlat)
+  # Qt's platform plugins, without which the window cannot open.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-qpa-plugins)
+endif()
+include(CPack)

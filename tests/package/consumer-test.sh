@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix with `cmake --install`, then
+# configures, builds and runs tests/package/consumer against that prefix alone.
+#
+#   consumer-test.sh BUILD_DIR CONSUMER_SOURCE WORK_DIR LIBDIR INCLUDEDIR \
+#                    CXX_COMPILER BUILD_TYPE CXX_FLAGS EXE_LINKER_FLAGS
+#
+# The consumer is compiled with the build's own compiler and flags, so that it
+# also links against a library built with sanitizers.
+set -euo pipefail
+build=$1 source=$2 work=$3 libdir=$4 includedir=$5
+cxx=$6 build_type=$7 cxx_flags=$8 linker_flags=$9
+
+fail() { echo "consumer-test: $*" >&2; exit 1; }
+# Runs a command quietly; shows its output only when it fails.
+quiet() {
+  local log="$work/last.log"
+  "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "failed: $*"; }
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+prefix=$work/prefix
+
+quiet cmake --install "$build" --prefix "$prefix"
+for file in "$includedir/kirlat/kirlat.h" \
+            "$libdir/cmake/kirlat/kirlatConfig.cmake" \
+            "$libdir/cmake/kirlat/kirlatConfigVersion.cmake" \
+            "$libdir/cmake/kirlat/kirlatTargets.cmake"; do
+  [ -f "$prefix/$file" ] || fail "not installed: $file"
+done
+ls "$prefix/$libdir"/libkirlat.* >/dev/null 2>&1 || fail "no libkirlat in $libdir"
+
+# Nothing of the build or source tree may leak into the installed package.
+root=$(cd "$source/../../.." && pwd)
+if grep -rlF -e "$build" -e "$root" "$prefix/$libdir/cmake/kirlat"; then
+  fail "the installed CMake package names the build or source tree"
+fi
+
+quiet cmake -S "$source" -B "$work/build" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON \
+  -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_BUILD_TYPE="$build_type" \
+  -DCMAKE_CXX_FLAGS="$cxx_flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$linker_flags"
+found=$(sed -n 's/^kirlat_DIR:PATH=//p' "$work/build/CMakeCache.txt")
+[ "$found" = "$prefix/$libdir/cmake/kirlat" ] || fail "found kirlat in '$found', not in the prefix"
+quiet cmake --build "$work/build"
+
+output=$("$work/build/consumer") || fail "the consumer program failed (exit $?)"
+[ "$output" = "privet, mir!" ] || fail "the consumer printed '$output', expected 'privet, mir!'"
+
+# A newer major version must be refused.
+cat >"$work/major.cmake" <<'CMAKE'
+find_package(kirlat 2 QUIET)
+if(kirlat_FOUND)
+  message(FATAL_ERROR "find_package(kirlat 2) accepted version ${kirlat_VERSION}")
+endif()
+CMAKE
+quiet cmake -DCMAKE_PREFIX_PATH="$prefix" -P "$work/major.cmake"
+echo "consumer-test: built and ran the consumer against $prefix"
