@@ -496,8 +496,12 @@ TEST(Cli, BufferEdges) {
   for (const std::string& text : texts) {
     for (std::size_t shift = 0; shift <= 7; ++shift) {
       const std::string input = std::string(shift, 'x') + text;
-      const std::string reference = kirlat::romanize_utf8(input);
-      const std::string reference_lines = romanize_lines(input, kirlat::Spaces::keep);
+      // The filter skips a byte order mark at the very start; the core's
+      // romanize_utf8 takes it as a character.
+      const std::string_view unmarked =
+          input.starts_with("\xEF\xBB\xBF") ? std::string_view(input).substr(3) : input;
+      const std::string reference = kirlat::romanize_utf8(unmarked);
+      const std::string reference_lines = romanize_lines(unmarked, kirlat::Spaces::keep);
       for (const char* program : kPrograms) {
         SCOPED_TRACE(std::string(program) + " shift " + std::to_string(shift) + ": " + text);
         EXPECT_EQ(run(program, "", input, Feed::redirect).out, reference);
