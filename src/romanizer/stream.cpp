@@ -33,19 +33,21 @@ using detail::Piece8;
 struct StreamConverter::State {
   State(StreamOptions o, Sink s)
       : options(o), sink(std::move(s)), piece8(detail::tables().piece8),
-        capacity(std::max<std::size_t>(o.buffer_size, 64)),
+        capacity(std::max<std::size_t>(o.buffer_size, 64)),  // at least kSlack plus a few slices
         buffer(std::make_unique<char[]>(capacity + 8)), space(o.spaces == Spaces::underscore ? '_' : ' '),
         started(!o.skip_bom) {
     for (unsigned b = 0; b < 128; ++b) {
       char16_t unit = detail::kCp1251High[b];
       cp1251[b] = piece8[unit == detail::kNoCharacter ? u'?' : unit];
+      cyrillic[b] = piece8[0x0400 + b];
     }
   }
 
   StreamOptions options;
   Sink sink;
   const std::array<Piece8, 65536>& piece8;
-  std::array<Piece8, 128> cp1251;  // pieces of the codes 128-255
+  std::array<Piece8, 128> cp1251;    // pieces of the codes 128-255
+  std::array<Piece8, 128> cyrillic;  // pieces of U+0400-U+047F, none of which composes
 
   // Output, handed to the sink when full and at the end of each feed().
   std::size_t capacity;
@@ -248,126 +250,175 @@ struct StreamConverter::State {
 
   // ---- the fast path ------------------------------------------------------------
 
+  // Spaces held from before a slice that the fast path writes itself, and the
+  // room it keeps beyond three bytes an input byte for them and for copying
+  // pieces whole.
+  static constexpr std::uint64_t kInlineSpaces = 16;
+  static constexpr std::size_t kSlack = kInlineSpaces + 16;
+
   // Converts from p up to at most `limit`, while the characters allow; returns
   // where it stopped. `Cp1251` selects the input encoding.
   template <bool Cp1251> const char* fast(const char* p, const char* limit) {
     const char* const begin = p;
     const bool lines = options.lines;
+    const Piece8* const table = piece8.data();
     char* const base = buffer.get();
-    // Room for the worst case of the whole slice: three bytes per input byte.
-    if (capacity - used < 3 * static_cast<std::size_t>(limit - p) + 8)
+    auto room_for_slice = [&] { return 3 * static_cast<std::size_t>(limit - p) + kSlack; };
+    if (capacity - used < room_for_slice())
       flush_output();
+
+    // The state lives in locals here: writes through `o` could alias members.
     char* o = base + used;
+    std::uint64_t held = held_spaces;
+    bool cr = held_cr;
+    bool start = line_start;
     const char* mark_in = nullptr;  // where the last character written began
     char* mark_out = nullptr;       // and where its piece began
-    // Writes what is held, which may be more than the slice has room for.
-    auto release = [&] {
+    auto save = [&] {
       used = static_cast<std::size_t>(o - base);
-      release_held();
-      if (capacity - used < 3 * static_cast<std::size_t>(limit - p) + 8)
-        flush_output();
+      held_spaces = held;
+      held_cr = cr;
+      line_start = start;
+    };
+    auto load = [&] {
       o = base + used;
+      held = held_spaces;
+      cr = held_cr;
+      start = line_start;
+    };
+    // Writes what is held before a character that is not a space.
+    auto release = [&] {
+      if (!cr && held <= kInlineSpaces) {
+        std::memset(o, space, kInlineSpaces);
+        o += held;
+        held = 0;
+        start = false;
+      } else {
+        save();
+        release_held();
+        if (capacity - used < room_for_slice())
+          flush_output();
+        load();
+      }
     };
 
     while (p < limit) {
       unsigned b = static_cast<unsigned char>(*p);
       if (b < 0x80) {
-        // Eight ASCII bytes at once, when the last character was text.
         if constexpr (std::endian::native == std::endian::little) {
-          if (mark_in == p - 1 && mark_in != nullptr && limit - p >= 8) {
-            std::uint64_t x;
-            std::memcpy(&x, p, 8);
-            constexpr std::uint64_t k01 = 0x0101010101010101, k80 = 0x8080808080808080;
-            if ((x & k80) == 0) {
-              auto zero_bytes = [&](std::uint64_t v) {  // 0x80 where a byte of v is 0
-                return ~(((v & ~k80) + ~k80) | v) & k80;
-              };
-              std::uint64_t spaces = zero_bytes(x ^ (k01 * ' '));
-              std::uint64_t breaks = lines ? zero_bytes(x ^ (k01 * '\n')) | zero_bytes(x ^ (k01 * '\r')) : 0;
-              if (breaks == 0 && spaces != k80) {
-                std::uint64_t upper = (x + k01 * (0x80 - 'A')) & ~(x + k01 * (0x80 - 'Z' - 1)) & k80;
-                std::uint64_t y = x | (upper >> 2);
-                if (space == '_')
-                  y ^= (spaces >> 7) * ('_' ^ ' ');
-                std::memcpy(o, &y, 8);
-                // The last byte that is not a space ends what is written; the
-                // spaces after it are held.
-                int last = (63 - std::countl_zero(~spaces & k80)) / 8;
-                mark_in = p + last;
-                mark_out = o + last;
-                o += last + 1;
-                held_spaces = static_cast<std::uint64_t>(7 - last);
-                p += 8;
-                continue;
-              }
-            }
-          }
+          if (b != ' ' && !start && !cr && held <= kInlineSpaces && limit - p >= 8 &&
+              ascii_block(p, o, held, mark_in, mark_out, lines, space))
+            continue;
         }
         if (b == ' ') {
-          if (held_cr || !line_start) {
-            if (held_cr)
-              release();
-            ++held_spaces;
-          }
+          if (cr)
+            release();  // the carriage return turned out to be text
+          if (!start)
+            ++held;
           mark_in = nullptr;
-          ++p;
-          continue;
-        }
-        if (lines && (b == '\n' || b == '\r')) {
-          used = static_cast<std::size_t>(o - base);
+        } else if (lines && (b == '\n' || b == '\r')) {
+          save();
           line_break(static_cast<char>(b));
-          o = base + used;
+          load();
           mark_in = nullptr;
-          ++p;
-          continue;
+        } else {
+          if (held != 0 || cr)
+            release();
+          start = false;
+          mark_in = p;
+          mark_out = o;
+          *o++ = static_cast<char>(b - 'A' < 26u ? b + 32 : b);
         }
-        if (held_spaces != 0 || held_cr)
-          release();
-        line_start = false;
-        mark_in = p;
-        mark_out = o;
-        *o++ = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
         ++p;
         continue;
       }
 
-      const Piece8* piece;
-      int length;
-      if constexpr (Cp1251) {
-        if (b == 0x98)
-          break;  // no character: the general path reports it
-        piece = &cp1251[b - 128];
-        length = 1;
-      } else {
-        if (b >= 0xC2 && b <= 0xDF && limit - p >= 2 &&
-            (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
-          piece = &piece8[((b & 0x1F) << 6) | (static_cast<unsigned char>(p[1]) & 0x3F)];
-          length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF && limit - p >= 3 &&
-                   (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80 &&
-                   (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80) {
-          unsigned c = ((b & 0x0F) << 12) | ((static_cast<unsigned char>(p[1]) & 0x3F) << 6) |
-                       (static_cast<unsigned char>(p[2]) & 0x3F);
-          if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
-            break;
-          piece = &piece8[c];
-          length = 3;
+      // Not ASCII: text, whatever it turns out to be, so what is held goes first.
+      if (held != 0 || cr)
+        release();
+      start = false;
+      for (;;) {
+        const Piece8* piece;
+        int length;
+        if constexpr (Cp1251) {
+          if (b == 0x98)
+            goto stop;  // no character: the general path reports it
+          piece = &cp1251[b - 128];
+          length = 1;
         } else {
-          break;
+          if constexpr (std::endian::native == std::endian::little) {
+            // Cyrillic letters (U+0400-U+047F: lead byte D0 or D1), four or
+            // one at a time.
+            auto letter = [&](std::uint64_t lead, std::uint64_t trail) {
+              const Piece8& letter_piece = cyrillic[((lead & 1) << 6) | (trail & 0x3F)];
+              mark_out = o;
+              std::memcpy(o, &letter_piece, 4);
+              o += letter_piece.meta & kLengthMask;
+            };
+            for (;;) {
+              if (limit - p >= 8) {
+                std::uint64_t x;
+                std::memcpy(&x, p, 8);
+                if ((x & 0xC0FEC0FEC0FEC0FE) == 0x80D080D080D080D0) {
+                  letter(x, x >> 8);
+                  letter(x >> 16, x >> 24);
+                  letter(x >> 32, x >> 40);
+                  letter(x >> 48, x >> 56);
+                  mark_in = p + 6;
+                  p += 8;
+                  if (p == limit)
+                    goto stop;
+                  b = static_cast<unsigned char>(*p);
+                  continue;
+                }
+              }
+              if (limit - p >= 2 && (b & 0xFE) == 0xD0 &&
+                  (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+                letter(b, static_cast<unsigned char>(p[1]));
+                mark_in = p;
+                p += 2;
+                if (p == limit)
+                  goto stop;
+                b = static_cast<unsigned char>(*p);
+                continue;
+              }
+              break;
+            }
+            if (b < 0x80)
+              break;
+          }
+          unsigned b1 = limit - p >= 2 ? static_cast<unsigned char>(p[1]) : 0;
+          if (b - 0xC2 <= 0xDF - 0xC2 && (b1 & 0xC0) == 0x80) {
+            piece = &table[((b & 0x1F) << 6) | (b1 & 0x3F)];
+            length = 2;
+          } else if (b - 0xE0 <= 0xEF - 0xE0 && limit - p >= 3 && (b1 & 0xC0) == 0x80 &&
+                     (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80) {
+            unsigned c = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) |
+                         (static_cast<unsigned char>(p[2]) & 0x3F);
+            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+              goto stop;
+            piece = &table[c];
+            length = 3;
+          } else {
+            goto stop;
+          }
+          if (piece->meta & kNeedsNfc)
+            goto stop;
         }
-        if (piece->meta & kNeedsNfc)
+        mark_in = p;
+        mark_out = o;
+        std::memcpy(o, piece, 4);
+        o += piece->meta & kLengthMask;
+        p += length;
+        if (p == limit)
+          goto stop;
+        b = static_cast<unsigned char>(*p);
+        if (b < 0x80)
           break;
       }
-      if (held_spaces != 0 || held_cr)
-        release();
-      line_start = false;
-      mark_in = p;
-      mark_out = o;
-      std::memcpy(o, piece, 4);
-      o += piece->meta & kLengthMask;
-      p += length;
     }
 
+  stop:
     // The last character written may compose with what follows: take it back,
     // for the general path to hold until that is known. Windows-1251 text has
     // nothing that composes.
@@ -375,9 +426,46 @@ struct StreamConverter::State {
       o = mark_out;
       p = mark_in;
     }
-    used = static_cast<std::size_t>(o - base);
+    save();
     offset += static_cast<std::uint64_t>(p - begin);
     return p;
+  }
+
+  // Converts eight ASCII bytes at p, when none is a line break in lines mode and
+  // not all are spaces; spaces held before them (at most kInlineSpaces) go
+  // first, and spaces at their end are held. Returns whether it did.
+  static bool ascii_block(const char*& p, char*& o, std::uint64_t& held, const char*& mark_in,
+                          char*& mark_out, bool lines, char space) {
+    constexpr std::uint64_t k01 = 0x0101010101010101, k80 = 0x8080808080808080;
+    auto zero_bytes = [](std::uint64_t v) {  // 0x80 in each byte of v that is 0
+      return ~(((v & ~k80) + ~k80) | v) & k80;
+    };
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    if (x & k80)
+      return false;
+    std::uint64_t spaces = zero_bytes(x ^ (k01 * ' '));
+    if (spaces == k80)
+      return false;
+    if (lines && (zero_bytes(x ^ (k01 * '\n')) | zero_bytes(x ^ (k01 * '\r'))))
+      return false;
+    std::memset(o, space, kInlineSpaces);
+    o += held;
+    // Bytes 'A' to 'Z' get 0x20 added.
+    std::uint64_t upper = (x + k01 * (0x80 - 'A')) & ~(x + k01 * (0x80 - 'Z' - 1)) & k80;
+    std::uint64_t y = x | (upper >> 2);
+    if (space == '_')
+      y ^= (spaces >> 7) * ('_' ^ ' ');
+    std::memcpy(o, &y, 8);
+    // The last byte that is not a space ends what is written; the spaces after
+    // it are held.
+    int last = (63 - std::countl_zero(~spaces & k80)) / 8;
+    mark_in = p + last;
+    mark_out = o + last;
+    o += last + 1;
+    held = static_cast<std::uint64_t>(7 - last);
+    p += 8;
+    return true;
   }
 
   // mark_in when the character that starts there is the last one before p.
@@ -400,7 +488,7 @@ struct StreamConverter::State {
   void feed_utf8(const char* p, const char* end) {
     if (!started || !partial.empty())
       p = finish_partial(p, end);
-    const std::size_t slice = (capacity - 8) / 3;
+    const std::size_t slice = (capacity - kSlack) / 3;
     while (p < end) {
       if (!options.report && composer.empty()) {
         const char* limit = end - p > static_cast<std::ptrdiff_t>(slice) ? p + slice : end;
@@ -454,7 +542,7 @@ struct StreamConverter::State {
 
   void feed_cp1251(const char* p, const char* end) {
     started = true;
-    const std::size_t slice = (capacity - 8) / 3;
+    const std::size_t slice = (capacity - kSlack) / 3;
     while (p < end) {
       if (!options.report) {
         const char* limit = end - p > static_cast<std::ptrdiff_t>(slice) ? p + slice : end;
