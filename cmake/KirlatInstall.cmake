@@ -106,8 +106,14 @@ if(WIN32)
 
   # ICU's DLLs and, with MinGW, the compiler's runtime: everything the
   # installed programs load that is not part of Windows.
+  # MinGW keeps its DLLs beside the compiler (MSYS2) or where the cross
+  # toolchain file says; MSVC's runtime is installed from its redistributables.
   get_filename_component(kirlat_compiler_dir ${CMAKE_CXX_COMPILER} DIRECTORY)
-  set(kirlat_dll_dirs ${kirlat_compiler_dir})
+  set(kirlat_dll_dirs ${kirlat_compiler_dir} ${KIRLAT_MINGW_DLL_DIRS})
+  if(MSVC)
+    set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION ${CMAKE_INSTALL_BINDIR})
+    include(InstallRequiredSystemLibraries)
+  endif()
   foreach(dir IN ITEMS ${ICU_INCLUDE_DIR}/../bin ${ICU_INCLUDE_DIR}/../bin64)
     if(IS_DIRECTORY ${dir})
       get_filename_component(dir ${dir} ABSOLUTE)
@@ -139,7 +145,10 @@ if(WIN32)
       POST_EXCLUDE_REGEXES "[Ss]ystem32/" "[Ss]ys[Ww][Oo][Ww]64/")
     # Qt's DLLs come from windeployqt; the rest goes beside the programs.
     list(FILTER kirlat_dlls EXCLUDE REGEX "/Qt6[^/]*\\.dll$")
-    list(FILTER kirlat_missing EXCLUDE REGEX "^Qt6|^(KERNEL32|USER32|GDI32|SHELL32|ADVAPI32|ole32|OLEAUT32|WS2_32|ntdll|msvcrt|ucrtbase)\\.dll$")
+    # Windows' own DLLs are found only on Windows itself, not when cross-compiling.
+    string(TOLOWER "${kirlat_missing}" kirlat_missing)
+    list(FILTER kirlat_missing EXCLUDE REGEX
+      "^(qt6.*|kernel32|user32|gdi32|shell32|advapi32|ole32|oleaut32|ws2_32|ntdll|msvcrt|ucrtbase|vcruntime140.*|msvcp140.*)\\.dll$")
     if(kirlat_missing)
       message(WARNING "kirlat: DLLs not found, install them beside the programs: ${kirlat_missing}")
     endif()

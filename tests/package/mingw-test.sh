@@ -81,6 +81,8 @@ cross)
     quiet cmake --install "$work/gtest-build"
   fi
 
+  # ICU's DLLs, for the tests run from the build tree (their discovery too).
+  export WINEPATH="$icu_prefix/bin;$WINEPATH"
   build=$work/build
   quiet cmake -S "$source_dir" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
@@ -88,13 +90,15 @@ cross)
     -DKIRLAT_WINDOW=OFF -DKIRLAT_TESTS=ON
   quiet cmake --build "$build" --target romanizer kirlat-cli romanizer_test
 
-  # ICU's DLLs beside the programs' own.
-  export WINEPATH="$icu_prefix/bin;$WINEPATH"
   quiet wine "$build/tests/romanizer/romanizer_test.exe"
-  sample=$(printf 'Протокол собрания 12 марта\r\n' | wine "$build/src/cli/kirlat-cli.exe" -u) ||
-    fail "kirlat-cli.exe failed under Wine"
+
+  # The installed bin folder must hold every DLL it needs: run it without WINEPATH.
+  quiet cmake --install "$build" --prefix "$work/install"
+  sample=$(printf 'Протокол собрания 12 марта\r\n' |
+    env -u WINEPATH wine "$work/install/bin/kirlat-cli.exe" -u) ||
+    fail "the installed kirlat-cli.exe failed under Wine"
   [ "$sample" = $'protokol_sobraniya_12_marta\r' ] || fail "kirlat-cli.exe printed '$sample'"
-  echo "mingw-test: the core's tests and kirlat-cli pass under Wine"
+  echo "mingw-test: the core's tests and the installed kirlat-cli pass under Wine"
   ;;
 
 *) fail "unknown mode $mode" ;;
