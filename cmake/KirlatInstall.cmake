@@ -104,10 +104,10 @@ if(WIN32)
     install(SCRIPT ${kirlat_deploy_script})
   endif()
 
-  # ICU's DLLs and, with MinGW, the compiler's runtime: everything the
-  # installed programs load that is not part of Windows.
-  # MinGW keeps its DLLs beside the compiler (MSYS2) or where the cross
-  # toolchain file says; MSVC's runtime is installed from its redistributables.
+  # ICU's DLLs and the compiler's runtime: everything the installed programs
+  # load that is not part of Windows. MinGW keeps its DLLs beside the compiler
+  # (MSYS2) or where the cross toolchain file says; MSVC's runtime comes from
+  # its redistributables. KIRLAT_EXTRA_DLL_DIRS names more folders to look in.
   get_filename_component(kirlat_compiler_dir ${CMAKE_CXX_COMPILER} DIRECTORY)
   set(kirlat_dll_dirs ${kirlat_compiler_dir} ${KIRLAT_MINGW_DLL_DIRS})
   if(MSVC)
@@ -120,6 +120,7 @@ if(WIN32)
       list(APPEND kirlat_dll_dirs ${dir})
     endif()
   endforeach()
+  set(KIRLAT_EXTRA_DLL_DIRS "" CACHE STRING "More folders with DLLs to install beside the programs")
   list(APPEND kirlat_dll_dirs ${KIRLAT_EXTRA_DLL_DIRS})
   set(kirlat_programs $<TARGET_FILE:kirlat-cli>)
   if(TARGET kirlat)
@@ -141,7 +142,7 @@ if(WIN32)
       DIRECTORIES ${kirlat_dll_dirs}
       RESOLVED_DEPENDENCIES_VAR kirlat_dlls
       UNRESOLVED_DEPENDENCIES_VAR kirlat_missing
-      PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-" "^kirlat"
+      PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-" "^(lib)?kirlat"
       POST_EXCLUDE_REGEXES "[Ss]ystem32/" "[Ss]ys[Ww][Oo][Ww]64/")
     # Qt's DLLs come from windeployqt; the rest goes beside the programs.
     list(FILTER kirlat_dlls EXCLUDE REGEX "/Qt6[^/]*\\.dll$")
