@@ -84,7 +84,7 @@ expect "title" "protokol_sobraniya_12_marta" \
   sh -c 'printf "Протокол собрания 12 марта\n" | "$1" -u' sh "$cli"
 printf '  Иван Петров \n Анна Смирнова\r\n' >"$work/names.txt"
 expect "names" "$(printf 'ivan_petrov\nanna_smirnova\r')" "$cli" --lines -u "$work/names.txt"
-# "Мир тесен" in Windows-1251.
+# Two Russian words, "mir tesen" in Latin letters, as Windows-1251 bytes.
 printf '\314\350\360 \362\345\361\345\355' >"$work/legacy.txt"
 expect "windows-1251" "mir tesen" "$cli" -f cp1251 "$work/legacy.txt"
 echo "deb-test: $(basename "$deb") has its fields and files, and its kirlat-cli works"

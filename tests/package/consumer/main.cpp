@@ -20,7 +20,8 @@ int main() {
   check(kirlat::romanize_utf8("Иван Петров", kirlat::Spaces::underscore) == "ivan_petrov",
         "romanize_utf8");
 
-  // Two lines, fed in pieces that cut the letter "Б" (0xD0 0x91) in two.
+  // Two lines, fed in pieces that cut U+0411 CYRILLIC CAPITAL LETTER BE
+  // (0xD0 0x91) in two.
   std::string streamed;
   kirlat::StreamOptions options;
   options.lines = true;
