@@ -12,6 +12,7 @@
 #include <string_view>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -114,10 +115,50 @@ void prepare_standard_streams() {
   console_out[kStderr] = is_console(kStderr);
 }
 
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+  }
+  for (int i = 1; i < count; ++i) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(length > 0 ? static_cast<std::size_t>(length) : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), length, nullptr, nullptr);
+    arg.resize(arg.size() - 1);  // the terminating NUL
+    args.push_back(std::move(arg));
+  }
+  LocalFree(wide);
+  return args;
+}
+
 int open_for_reading(const char* path, int& error) {
-  const int fd = _open(path, _O_RDONLY | _O_BINARY);
+  const int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+  std::wstring wide(length > 0 ? static_cast<std::size_t>(length) : 1, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), length);
+  const int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
   error = fd < 0 ? errno : 0;
   return fd;
+}
+
+bool reads_own_output(int fd) {
+  const auto in_handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  const auto out_handle = reinterpret_cast<HANDLE>(_get_osfhandle(kStdout));
+  BY_HANDLE_FILE_INFORMATION in{};
+  BY_HANDLE_FILE_INFORMATION out{};
+  if (GetFileType(in_handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(in_handle, &in) ||
+      !GetFileInformationByHandle(out_handle, &out)) {
+    return false;
+  }
+  if (in.dwVolumeSerialNumber != out.dwVolumeSerialNumber ||
+      in.nFileIndexHigh != out.nFileIndexHigh || in.nFileIndexLow != out.nFileIndexLow) {
+    return false;
+  }
+  const long long size = (static_cast<long long>(in.nFileSizeHigh) << 32) | in.nFileSizeLow;
+  const long long position = _telli64(fd);
+  return position >= 0 && position < size;
 }
 
 void close_input(int fd) { _close(fd); }
@@ -153,6 +194,10 @@ bool is_broken_pipe(int error) { return error == EPIPE || error == EINVAL; }
 
 void prepare_standard_streams() {}
 
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 int open_for_reading(const char* path, int& error) {
   int fd;
   do {
@@ -163,6 +208,15 @@ int open_for_reading(const char* path, int& error) {
 }
 
 void close_input(int fd) { close(fd); }
+
+bool reads_own_output(int fd) {
+  struct stat in {};
+  struct stat out {};
+  if (fstat(fd, &in) != 0 || fstat(kStdout, &out) != 0) return false;
+  if (!S_ISREG(in.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino) return false;
+  const off_t position = lseek(fd, 0, SEEK_CUR);
+  return position >= 0 && position < in.st_size;
+}
 
 IoResult read_some(int fd, char* buffer, std::size_t size) {
   for (;;) {

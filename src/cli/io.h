@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kirlat::cli {
 
@@ -22,9 +23,17 @@ struct IoResult {
 // console there). Call once, before any other function here.
 void prepare_standard_streams();
 
-// Opens a file for reading; returns its descriptor, or -1 with `error` set.
+// The arguments after the program's name, in UTF-8 (on Windows, taken from
+// the UTF-16 command line rather than from the code page's argv).
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// Opens a file for reading (its name in UTF-8 on Windows); returns its descriptor, or -1 with `error` set.
 int open_for_reading(const char* path, int& error);
 void close_input(int fd);
+
+// The input is the very file that standard output appends to, and it still
+// has bytes to read: reading it would never end ("kirlat-cli f >> f").
+bool reads_own_output(int fd);
 
 // Reads up to `size` bytes (bytes == 0 at the end of the input). Retries when
 // a signal interrupts the call.

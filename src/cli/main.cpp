@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "args.h"
 #include "io.h"
 
 #ifndef KIRLAT_VERSION
@@ -55,12 +56,8 @@ void say(std::string_view line) {
   write_all(kStderr, text.data(), text.size());
 }
 
-Status usage_error(std::string_view line) {
-  say(line);
-  const std::string_view hint = "Try 'kirlat-cli --help' for more information.\n";
-  write_all(kStderr, hint.data(), hint.size());
-  return Status::usage;
-}
+// Text as it is, e.g. the usage hint or a message when memory has run out.
+void say_raw(std::string_view text) { write_all(kStderr, text.data(), text.size()); }
 
 constexpr std::string_view kHelp =
     "Usage: kirlat-cli [OPTION]... [FILE]...\n"
@@ -97,169 +94,6 @@ constexpr std::string_view kVersion =
     "kirlat-cli (KIRLAT) " KIRLAT_VERSION "\n"
     "The letter table is fixed: the same input gives the same output in every\n"
     "version.\n";
-
-// ---------------------------------------------------------------------------
-// Arguments
-
-struct Settings {
-  StreamOptions options;
-  std::vector<std::string_view> files;
-};
-
-enum class OptionId { underscore, lines, from, report, help, version };
-
-struct OptionSpec {
-  OptionId id;
-  char short_name;  // 0: long form only
-  std::string_view long_name;
-  bool takes_value;
-};
-
-constexpr OptionSpec kOptions[] = {
-    {OptionId::underscore, 'u', "underscore", false},
-    {OptionId::lines, 'l', "lines", false},
-    {OptionId::from, 'f', "from", true},
-    {OptionId::report, 0, "report", false},
-    {OptionId::help, 'h', "help", false},
-    {OptionId::version, 'V', "version", false},
-};
-
-const OptionSpec* find_short(char name) {
-  for (const auto& spec : kOptions) {
-    if (spec.short_name != 0 && spec.short_name == name) return &spec;
-  }
-  return nullptr;
-}
-
-// An exact name, or else a prefix that only one option has ("--under").
-const OptionSpec* find_long(std::string_view name, bool& ambiguous) {
-  const OptionSpec* found = nullptr;
-  ambiguous = false;
-  for (const auto& spec : kOptions) {
-    if (spec.long_name == name) return &spec;
-    if (spec.long_name.substr(0, name.size()) == name) {
-      ambiguous = found != nullptr;
-      found = &spec;
-    }
-  }
-  return ambiguous ? nullptr : found;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-std::optional<Encoding> parse_encoding(std::string_view name) {
-  const std::string lower = ascii_lower(name);
-  if (lower == "utf-8" || lower == "utf8") return Encoding::utf8;
-  if (lower == "windows-1251" || lower == "cp1251") return Encoding::windows1251;
-  return std::nullopt;
-}
-
-enum class Action { run, help, version, stop };
-
-// Applies one option; returns Action::stop after a usage error (already said).
-Action apply(const OptionSpec& spec, std::string_view value, Settings& settings, Status& status) {
-  switch (spec.id) {
-  case OptionId::underscore:
-    settings.options.spaces = Spaces::underscore;
-    break;
-  case OptionId::lines:
-    settings.options.lines = true;
-    break;
-  case OptionId::report:
-    settings.options.report = true;
-    break;
-  case OptionId::from:
-    if (const auto encoding = parse_encoding(value)) {
-      settings.options.encoding = *encoding;
-    } else {
-      status = usage_error("unknown encoding '" + std::string(value) +
-                           "' (known: utf-8, windows-1251, cp1251)");
-      return Action::stop;
-    }
-    break;
-  case OptionId::help:
-    return Action::help;
-  case OptionId::version:
-    return Action::version;
-  }
-  return Action::run;
-}
-
-// Options may come before, between and after the FILEs; "--" ends them.
-Action parse_arguments(int argc, char** argv, Settings& settings, Status& status) {
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options_done || arg.size() < 2 || arg[0] != '-') {
-      settings.files.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
-    Action action = Action::run;
-    if (arg[1] == '-') {
-      const std::size_t equals = arg.find('=');
-      const std::string_view name = arg.substr(2, equals - 2);
-      bool ambiguous = false;
-      const OptionSpec* spec = find_long(name, ambiguous);
-      if (spec == nullptr) {
-        status = usage_error(std::string(ambiguous ? "option '" : "unrecognized option '") +
-                             std::string(arg) + (ambiguous ? "' is ambiguous" : "'"));
-        return Action::stop;
-      }
-      std::string_view value;
-      if (equals != std::string_view::npos) {
-        if (!spec->takes_value) {
-          status = usage_error("option '--" + std::string(spec->long_name) +
-                               "' doesn't allow an argument");
-          return Action::stop;
-        }
-        value = arg.substr(equals + 1);
-      } else if (spec->takes_value) {
-        if (i + 1 >= argc) {
-          status = usage_error("option '--" + std::string(spec->long_name) +
-                               "' requires an argument");
-          return Action::stop;
-        }
-        value = argv[++i];
-      }
-      action = apply(*spec, value, settings, status);
-    } else {
-      // One or more short options: "-l", "-lu", "-fcp1251", "-f cp1251".
-      for (std::size_t j = 1; j < arg.size() && action == Action::run; ++j) {
-        const OptionSpec* spec = find_short(arg[j]);
-        if (spec == nullptr) {
-          status = usage_error("invalid option -- '" + std::string(1, arg[j]) + "'");
-          return Action::stop;
-        }
-        std::string_view value;
-        if (spec->takes_value) {
-          if (j + 1 < arg.size()) {
-            value = arg.substr(j + 1);
-          } else if (i + 1 < argc) {
-            value = argv[++i];
-          } else {
-            status = usage_error("option requires an argument -- '" + std::string(1, arg[j]) +
-                                 "'");
-            return Action::stop;
-          }
-          j = arg.size();
-        }
-        action = apply(*spec, value, settings, status);
-      }
-    }
-    if (action != Action::run) return action;
-  }
-  return Action::run;
-}
 
 // ---------------------------------------------------------------------------
 // Output
@@ -407,21 +241,21 @@ bool report_invalid(StreamConverter& converter, std::string_view file, std::uint
   return true;
 }
 
-Status convert(Settings& settings) {
-  if (settings.files.empty()) settings.files.push_back("-");
-  settings.options.buffer_size = kBufferSize;
+Status convert(std::vector<std::string_view> files, StreamOptions options) {
+  if (files.empty()) files.push_back("-");
+  options.buffer_size = kBufferSize;
 
   // The buffers come first, so that a lack of memory shows before any output.
   const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
   Output output(kBufferSize);
-  StreamConverter converter(settings.options,
+  StreamConverter converter(options,
                             [&output](std::string_view bytes) { output.put(bytes); });
 
   bool failed = false;
   std::uint64_t offset = 0;  // bytes fed to the converter so far
   std::uint64_t file_start = 0;
-  std::string_view file_name = settings.files.front();
-  for (const std::string_view file : settings.files) {
+  std::string_view file_name = files.front();
+  for (const std::string_view file : files) {
     if (output.error() != 0) break;
     int fd = kStdin;
     if (file != "-") {
@@ -432,6 +266,12 @@ Status convert(Settings& settings) {
         failed = true;
         continue;
       }
+    }
+    if (reads_own_output(fd)) {
+      say(display_name(file) + ": input file is output file");
+      failed = true;
+      if (fd != kStdin) close_input(fd);
+      continue;
     }
     file_name = file;
     file_start = offset;
@@ -448,11 +288,11 @@ Status convert(Settings& settings) {
       if (output.error() != 0) break;
     }
     if (fd != kStdin) close_input(fd);
-    failed |= report_invalid(converter, file, file_start, settings.options.encoding);
+    failed |= report_invalid(converter, file, file_start, options.encoding);
   }
   if (output.error() == 0) {
     converter.finish();
-    failed |= report_invalid(converter, file_name, file_start, settings.options.encoding);
+    failed |= report_invalid(converter, file_name, file_start, options.encoding);
     output.flush();
   }
 
@@ -470,40 +310,41 @@ Status convert(Settings& settings) {
     if (!is_broken_pipe(error)) say("write error: " + error_text(error));
     return Status::failure;
   }
-  if (settings.options.report) print_report(converter.report());
+  if (options.report) print_report(converter.report());
   return failed ? Status::failure : Status::ok;
 }
 
 Status run(int argc, char** argv) {
   prepare_standard_streams();
-  Settings settings;
-  Status status = Status::ok;
-  switch (parse_arguments(argc, argv, settings, status)) {
-  case Action::stop:
-    return status;
-  case Action::help:
+  const std::vector<std::string> args = command_line_arguments(argc, argv);
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  ParsedArguments parsed = parse_arguments(views);
+  switch (parsed.action) {
+  case ParsedArguments::Action::usage_error:
+    say(parsed.error);
+    say_raw("Try 'kirlat-cli --help' for more information.\n");
+    return Status::usage;
+  case ParsedArguments::Action::help:
     return print(kHelp);
-  case Action::version:
+  case ParsedArguments::Action::version:
     return print(kVersion);
-  case Action::run:
+  case ParsedArguments::Action::run:
     break;
   }
-  return convert(settings);
+  return convert(std::move(parsed.files), parsed.options);
 }
 
 }  // namespace
 }  // namespace kirlat::cli
 
 int main(int argc, char** argv) {
-  using kirlat::cli::say;
   try {
     return static_cast<int>(kirlat::cli::run(argc, argv));
   } catch (const std::bad_alloc&) {
     // Said without building a string, as there is no memory for one.
-    constexpr std::string_view message = "kirlat-cli: out of memory\n";
-    kirlat::cli::write_all(kirlat::cli::kStderr, message.data(), message.size());
+    kirlat::cli::say_raw("kirlat-cli: out of memory\n");
   } catch (const std::exception& error) {
-    say(std::string("internal error: ") + error.what());
+    kirlat::cli::say(std::string("internal error: ") + error.what());
   }
   return static_cast<int>(kirlat::cli::Status::failure);
 }

@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -594,6 +593,27 @@ TEST(Cli, UnreadableFile) {
   }
 }
 
+// Appending a file's conversion to the file itself would never end.
+TEST(Cli, InputFileIsOutputFile) {
+  for (const char* program : kPrograms) {
+    SCOPED_TRACE(program);
+    const std::string cli = quote(program);
+    Result result = workspace().shell("cp a.txt self.txt && " + cli +
+                                      " b.txt self.txt >>self.txt; echo $?; cat self.txt");
+    EXPECT_EQ(result.out, "1\n  Привет, mir!");
+    EXPECT_EQ(result.err, "kirlat-cli: self.txt: input file is output file\n");
+    result = workspace().shell("cp a.txt self.txt && " + cli +
+                               " <self.txt >>self.txt; echo $?; cat self.txt");
+    EXPECT_EQ(result.out, "1\n  Привет, ");
+    EXPECT_EQ(result.err, "kirlat-cli: standard input: input file is output file\n");
+    // Truncated by the shell first: nothing left to read, no error.
+    result = workspace().shell("cp a.txt self.txt && " + cli +
+                               " self.txt >self.txt; echo $?; cat self.txt");
+    EXPECT_EQ(result.out, "0\n");
+    EXPECT_EQ(result.err, "");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Memory stays bounded: a long stream with one very long line, through a pipe,
 // and the peak resident size of the process measured by the kernel.
@@ -604,10 +624,20 @@ struct Measured {
   int status = -1;
 };
 
-// Runs the normal build with `args`, then feeds it what `make_input` makes.
-// The input is made only after the start: the kernel counts the peak size of
-// the spawning process into that of the child, so the spawning process must be
-// small then.
+// The peak resident size of a running process so far ("VmHWM"), or 0. The
+// exit status's rusage would not do: the kernel counts the spawning process's
+// own peak into it.
+long peak_resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// Runs the normal build with `args`, feeds it what `make_input` makes, and
+// watches its peak resident size while its output comes.
 Measured run_streaming(const std::vector<std::string>& args,
                        const std::function<std::string()>& make_input) {
   int in[2];
@@ -646,18 +676,18 @@ Measured run_streaming(const std::vector<std::string>& args,
     const ssize_t got = read(out[0], buffer.data(), buffer.size());
     if (got <= 0) break;
     measured.out.append(buffer.data(), static_cast<std::size_t>(got));
+    measured.max_rss_kib = std::max(measured.max_rss_kib, peak_resident_kib(pid));
   }
   close(out[0]);
   writer.join();
   int raw = 0;
-  rusage usage{};
-  if (wait4(pid, &raw, 0, &usage) == pid && WIFEXITED(raw)) measured.status = WEXITSTATUS(raw);
-  measured.max_rss_kib = usage.ru_maxrss;
+  if (waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) measured.status = WEXITSTATUS(raw);
   return measured;
 }
 
 TEST(Cli, MemoryStaysBoundedOnALongLine) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory would be measured";
+  if (!fs::exists("/proc/self/status")) GTEST_SKIP() << "no /proc to measure memory with";
   // 64 MB in one line of words and runs of spaces, converted with --lines and
   // --report: no line break tells where a text ends, and every run of spaces
   // might turn out to be trailing.
@@ -669,6 +699,7 @@ TEST(Cli, MemoryStaysBoundedOnALongLine) {
   };
   const Measured measured = run_streaming({"--lines", "-u", "--report"}, make_input);
   EXPECT_EQ(measured.status, 0);
+  EXPECT_GT(measured.max_rss_kib, 0);
   EXPECT_LT(measured.max_rss_kib, 16 * 1024);
   RecordProperty("max_rss_kib", std::to_string(measured.max_rss_kib));
   EXPECT_TRUE(measured.out == kirlat::romanize_utf8(make_input(), kirlat::Spaces::underscore))

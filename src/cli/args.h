@@ -1,0 +1,34 @@
+// The command line of kirlat-cli, parsed without any I/O: the caller prints
+// the help, the version or the usage error that the result asks for.
+#pragma once
+
+#include <kirlat/kirlat.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kirlat::cli {
+
+struct ParsedArguments {
+  enum class Action { run, help, version, usage_error };
+
+  Action action = Action::run;
+  StreamOptions options;
+  std::vector<std::string_view> files;  // in order; empty means standard input
+  std::string error;                    // the usage error, without the program's name
+};
+
+// Parses the arguments after the program's name. Options may come before,
+// between and after the FILEs; "--" ends them; "-" is a FILE (standard input).
+// Short options combine ("-lu", "-fcp1251", "-f cp1251"); long ones take
+// "--from=X" or "--from X" and may be shortened to a unique prefix. The first
+// --help, --version or error ends the parsing.
+ParsedArguments parse_arguments(std::span<const std::string_view> args);
+
+// "utf-8" (also "utf8") or "windows-1251" (also "cp1251"), in any case.
+std::optional<Encoding> parse_encoding(std::string_view name);
+
+}  // namespace kirlat::cli
