@@ -17,6 +17,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -36,18 +40,17 @@ struct StreamConverter::State {
         capacity(std::max<std::size_t>(o.buffer_size, 64)),  // at least kSlack plus a few slices
         buffer(std::make_unique<char[]>(capacity + 8)), space(o.spaces == Spaces::underscore ? '_' : ' '),
         started(!o.skip_bom) {
-    for (unsigned b = 0; b < 128; ++b) {
-      char16_t unit = detail::kCp1251High[b];
-      cp1251[b] = piece8[unit == detail::kNoCharacter ? u'?' : unit];
-      cyrillic[b] = piece8[0x0400 + b];
-    }
+    build_units();
   }
 
   StreamOptions options;
   Sink sink;
   const std::array<Piece8, 65536>& piece8;
-  std::array<Piece8, 128> cp1251;    // pieces of the codes 128-255
-  std::array<Piece8, 128> cyrillic;  // pieces of U+0400-U+047F, none of which composes
+  std::array<Piece8, 128 + 2048> units;  // see build_units()
+  // Pieces of U+0400-U+047F (lead byte D0 or D1), indexed by the two bytes of
+  // the letter read as a little-endian word and masked with 0x3F01. None of
+  // these letters changes under NFC.
+  std::array<Piece8, 0x3F02> cyrillic;
 
   // Output, handed to the sink when full and at the end of each feed().
   std::size_t capacity;
@@ -256,12 +259,47 @@ struct StreamConverter::State {
   static constexpr std::uint64_t kInlineSpaces = 16;
   static constexpr std::size_t kSlack = kInlineSpaces + 16;
 
+  // Extra flags in the pieces of `units`.
+  static constexpr std::uint8_t kSpace = 0x20;
+  static constexpr std::uint8_t kBreak = 0x40;     // "\n" or "\r": special in lines mode
+  static constexpr std::uint8_t kNoChar = 0x10;    // Windows-1251 0x98
+  static constexpr std::uint8_t kSpecial = kNeedsNfc | kNoChar;
+
+  // Pieces indexed by the first byte of a character, or, for two-byte UTF-8
+  // sequences, by 128 plus the code point: ASCII lowercased, a space already
+  // as " " or "_".
+  void build_units() {
+    for (unsigned b = 0; b < 128; ++b) {
+      Piece8 piece = piece8[b];
+      if (b == ' ') {
+        piece.byte[0] = space;
+        piece.meta |= kSpace;
+      }
+      if (b == '\n' || b == '\r')
+        piece.meta |= kBreak;
+      units[b] = piece;
+    }
+    if (options.encoding == Encoding::windows1251) {
+      for (unsigned b = 128; b < 256; ++b) {
+        char16_t unit = detail::kCp1251High[b - 128];
+        units[b] = unit == detail::kNoCharacter ? Piece8{{'?'}, kNoChar | 1} : piece8[unit];
+      }
+    } else {
+      for (unsigned c = 0x80; c < 0x800; ++c)
+        units[128 + c] = piece8[c];
+      for (unsigned c = 0x400; c < 0x480; ++c)
+        cyrillic[((c & 0x3F) << 8) | ((c >> 6) & 1)] = piece8[c];
+    }
+  }
+
   // Converts from p up to at most `limit`, while the characters allow; returns
   // where it stopped. `Cp1251` selects the input encoding.
   template <bool Cp1251> const char* fast(const char* p, const char* limit) {
     const char* const begin = p;
     const bool lines = options.lines;
+    const std::uint8_t special = kSpecial | (lines ? kBreak : 0);
     const Piece8* const table = piece8.data();
+    const Piece8* const unit_table = units.data();
     char* const base = buffer.get();
     auto room_for_slice = [&] { return 3 * static_cast<std::size_t>(limit - p) + kSlack; };
     if (capacity - used < room_for_slice())
@@ -303,13 +341,105 @@ struct StreamConverter::State {
     };
 
     while (p < limit) {
+      if (!start && !cr && held <= kInlineSpaces) {
+        // Inside a line: spaces are written like any character, and those at
+        // the end of the run are taken back and held. `end_in` and `end_out`
+        // are where the last character other than a space ended.
+        std::memset(o, space, kInlineSpaces);
+        const char* end_in = p;
+        char* end_out = o;
+        const char* const run_begin = p;
+        const std::uint64_t held_before = held;
+        o += held;
+        const char* const run_limit = Cp1251 ? limit : limit - 1;  // UTF-8 reads two bytes
+        while (p < run_limit) {
+          unsigned b0 = static_cast<unsigned char>(p[0]);
+          if (b0 < 0x80) {
+            if (limit - p >= 16) {
+              // Sixteen ASCII bytes at once.
+              int last;  // the last byte that is not a space, -1 for none
+              if (ascii16(p, o, last)) {
+                if (last >= 0) {
+                  mark_in = p + last;
+                  mark_out = o + last;
+                  end_in = mark_in + 1;
+                  end_out = mark_out + 1;
+                }
+                o += 16;
+                p += 16;
+                continue;
+              }
+            }
+            const Piece8 piece = unit_table[b0];
+            if (piece.meta & special)
+              break;
+            bool text = !(piece.meta & kSpace);
+            mark_in = text ? p : mark_in;
+            mark_out = text ? o : mark_out;
+            std::memcpy(o, &piece, 4);
+            o += piece.meta & kLengthMask;
+            ++p;
+            end_in = text ? p : end_in;
+            end_out = text ? o : end_out;
+            continue;
+          }
+          if constexpr (Cp1251) {
+            const Piece8 piece = unit_table[b0];
+            if (piece.meta & special)
+              break;
+            mark_in = p;
+            mark_out = o;
+            std::memcpy(o, &piece, 4);
+            o += piece.meta & kLengthMask;
+            ++p;
+          } else {
+            if constexpr (std::endian::native == std::endian::little) {
+              // Four Cyrillic letters (U+0400-U+047F: lead byte D0 or D1) at once.
+              std::uint64_t x;
+              if (limit - p >= 8 &&
+                  (std::memcpy(&x, p, 8), (x & 0xC0FEC0FEC0FEC0FE) == 0x80D080D080D080D0)) {
+                auto letter = [&](std::uint64_t bytes) {
+                  const Piece8& piece = cyrillic[bytes & 0x3F01];
+                  mark_out = o;
+                  std::memcpy(o, &piece, 4);
+                  o += piece.meta & kLengthMask;
+                };
+                letter(x);
+                letter(x >> 16);
+                letter(x >> 32);
+                letter(x >> 48);
+                mark_in = p + 6;
+                p += 8;
+                end_in = p;
+                end_out = o;
+                continue;
+              }
+            }
+            unsigned b1 = static_cast<unsigned char>(p[1]);
+            if (b0 - 0xC2 > 0xDF - 0xC2 || (b1 & 0xC0) != 0x80)
+              break;
+            const Piece8 piece = unit_table[128 + (((b0 & 0x1F) << 6) | (b1 & 0x3F))];
+            if (piece.meta & special)
+              break;
+            mark_in = p;
+            mark_out = o;
+            std::memcpy(o, &piece, 4);
+            o += piece.meta & kLengthMask;
+            p += 2;
+          }
+          end_in = p;
+          end_out = o;
+        }
+        // Spaces at the end of the run are held again.
+        held = static_cast<std::uint64_t>(p - end_in) + (end_in == run_begin ? held_before : 0);
+        o = end_out;
+        if (p >= limit)
+          break;
+      }
+
+      // One character that the run above does not take.
       unsigned b = static_cast<unsigned char>(*p);
       if (b < 0x80) {
-        if constexpr (std::endian::native == std::endian::little) {
-          if (b != ' ' && !start && !cr && held <= kInlineSpaces && limit - p >= 8 &&
-              ascii_block(p, o, held, mark_in, mark_out, lines, space))
-            continue;
-        }
         if (b == ' ') {
           if (cr)
             release();  // the carriage return turned out to be text
@@ -337,88 +467,39 @@ struct StreamConverter::State {
       if (held != 0 || cr)
         release();
       start = false;
-      for (;;) {
-        const Piece8* piece;
-        int length;
-        if constexpr (Cp1251) {
-          if (b == 0x98)
-            goto stop;  // no character: the general path reports it
-          piece = &cp1251[b - 128];
-          length = 1;
+      const Piece8* piece;
+      int length;
+      if constexpr (Cp1251) {
+        if (b == 0x98)
+          break;  // no character: the general path reports it
+        piece = &unit_table[b];
+        length = 1;
+      } else {
+        unsigned b1 = limit - p >= 2 ? static_cast<unsigned char>(p[1]) : 0;
+        if (b - 0xC2 <= 0xDF - 0xC2 && (b1 & 0xC0) == 0x80) {
+          piece = &table[((b & 0x1F) << 6) | (b1 & 0x3F)];
+          length = 2;
+        } else if (b - 0xE0 <= 0xEF - 0xE0 && limit - p >= 3 && (b1 & 0xC0) == 0x80 &&
+                   (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80) {
+          unsigned c = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) |
+                       (static_cast<unsigned char>(p[2]) & 0x3F);
+          if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+            break;
+          piece = &table[c];
+          length = 3;
         } else {
-          if constexpr (std::endian::native == std::endian::little) {
-            // Cyrillic letters (U+0400-U+047F: lead byte D0 or D1), four or
-            // one at a time.
-            auto letter = [&](std::uint64_t lead, std::uint64_t trail) {
-              const Piece8& letter_piece = cyrillic[((lead & 1) << 6) | (trail & 0x3F)];
-              mark_out = o;
-              std::memcpy(o, &letter_piece, 4);
-              o += letter_piece.meta & kLengthMask;
-            };
-            for (;;) {
-              if (limit - p >= 8) {
-                std::uint64_t x;
-                std::memcpy(&x, p, 8);
-                if ((x & 0xC0FEC0FEC0FEC0FE) == 0x80D080D080D080D0) {
-                  letter(x, x >> 8);
-                  letter(x >> 16, x >> 24);
-                  letter(x >> 32, x >> 40);
-                  letter(x >> 48, x >> 56);
-                  mark_in = p + 6;
-                  p += 8;
-                  if (p == limit)
-                    goto stop;
-                  b = static_cast<unsigned char>(*p);
-                  continue;
-                }
-              }
-              if (limit - p >= 2 && (b & 0xFE) == 0xD0 &&
-                  (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
-                letter(b, static_cast<unsigned char>(p[1]));
-                mark_in = p;
-                p += 2;
-                if (p == limit)
-                  goto stop;
-                b = static_cast<unsigned char>(*p);
-                continue;
-              }
-              break;
-            }
-            if (b < 0x80)
-              break;
-          }
-          unsigned b1 = limit - p >= 2 ? static_cast<unsigned char>(p[1]) : 0;
-          if (b - 0xC2 <= 0xDF - 0xC2 && (b1 & 0xC0) == 0x80) {
-            piece = &table[((b & 0x1F) << 6) | (b1 & 0x3F)];
-            length = 2;
-          } else if (b - 0xE0 <= 0xEF - 0xE0 && limit - p >= 3 && (b1 & 0xC0) == 0x80 &&
-                     (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80) {
-            unsigned c = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) |
-                         (static_cast<unsigned char>(p[2]) & 0x3F);
-            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
-              goto stop;
-            piece = &table[c];
-            length = 3;
-          } else {
-            goto stop;
-          }
-          if (piece->meta & kNeedsNfc)
-            goto stop;
+          break;
         }
-        mark_in = p;
-        mark_out = o;
-        std::memcpy(o, piece, 4);
-        o += piece->meta & kLengthMask;
-        p += length;
-        if (p == limit)
-          goto stop;
-        b = static_cast<unsigned char>(*p);
-        if (b < 0x80)
+        if (piece->meta & kNeedsNfc)
           break;
       }
+      mark_in = p;
+      mark_out = o;
+      std::memcpy(o, piece, 4);
+      o += piece->meta & kLengthMask;
+      p += length;
     }
 
-  stop:
     // The last character written may compose with what follows: take it back,
     // for the general path to hold until that is known. Windows-1251 text has
     // nothing that composes.
@@ -431,41 +512,58 @@ struct StreamConverter::State {
     return p;
   }
 
-  // Converts eight ASCII bytes at p, when none is a line break in lines mode and
-  // not all are spaces; spaces held before them (at most kInlineSpaces) go
-  // first, and spaces at their end are held. Returns whether it did.
-  static bool ascii_block(const char*& p, char*& o, std::uint64_t& held, const char*& mark_in,
-                          char*& mark_out, bool lines, char space) {
+  // Converts sixteen bytes at p when all are ASCII and, in lines mode, none is
+  // a line break: lowercased, spaces as " " or "_". Sets `last` to the index of
+  // the last byte that is not a space, or -1.
+  bool ascii16(const char* p, char* o, int& last) const {
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (_mm_movemask_epi8(v) != 0)
+      return false;
+    if (options.lines &&
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) != 0)
+      return false;
+    __m128i spaces = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
+                                  _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+    __m128i y = _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+    if (space == '_')
+      y = _mm_or_si128(_mm_andnot_si128(spaces, y), _mm_and_si128(spaces, _mm_set1_epi8('_')));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), y);
+    unsigned text = ~static_cast<unsigned>(_mm_movemask_epi8(spaces)) & 0xFFFF;
+    last = text == 0 ? -1 : 31 - std::countl_zero(text);
+    return true;
+#else
+    // Two words of eight bytes.
     constexpr std::uint64_t k01 = 0x0101010101010101, k80 = 0x8080808080808080;
     auto zero_bytes = [](std::uint64_t v) {  // 0x80 in each byte of v that is 0
       return ~(((v & ~k80) + ~k80) | v) & k80;
     };
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    if (x & k80)
+    std::uint64_t x[2], spaces[2];
+    std::memcpy(x, p, 16);
+    if ((x[0] | x[1]) & k80)
       return false;
-    std::uint64_t spaces = zero_bytes(x ^ (k01 * ' '));
-    if (spaces == k80)
-      return false;
-    if (lines && (zero_bytes(x ^ (k01 * '\n')) | zero_bytes(x ^ (k01 * '\r'))))
-      return false;
-    std::memset(o, space, kInlineSpaces);
-    o += held;
-    // Bytes 'A' to 'Z' get 0x20 added.
-    std::uint64_t upper = (x + k01 * (0x80 - 'A')) & ~(x + k01 * (0x80 - 'Z' - 1)) & k80;
-    std::uint64_t y = x | (upper >> 2);
-    if (space == '_')
-      y ^= (spaces >> 7) * ('_' ^ ' ');
-    std::memcpy(o, &y, 8);
-    // The last byte that is not a space ends what is written; the spaces after
-    // it are held.
-    int last = (63 - std::countl_zero(~spaces & k80)) / 8;
-    mark_in = p + last;
-    mark_out = o + last;
-    o += last + 1;
-    held = static_cast<std::uint64_t>(7 - last);
-    p += 8;
+    for (int i = 0; i < 2; ++i) {
+      if (options.lines && (zero_bytes(x[i] ^ (k01 * '\n')) | zero_bytes(x[i] ^ (k01 * '\r'))))
+        return false;
+      spaces[i] = zero_bytes(x[i] ^ (k01 * ' '));
+    }
+    last = -1;
+    for (int i = 0; i < 2; ++i) {
+      // Bytes 'A' to 'Z' get 0x20 added.
+      std::uint64_t upper = (x[i] + k01 * (0x80 - 'A')) & ~(x[i] + k01 * (0x80 - 'Z' - 1)) & k80;
+      std::uint64_t y = x[i] | (upper >> 2);
+      if (space == '_')
+        y ^= (spaces[i] >> 7) * ('_' ^ ' ');
+      for (int k = 0; k < 8; ++k) {  // byte order stays as in memory
+        o[8 * i + k] = static_cast<char>(y >> (std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k));
+        if (((spaces[i] >> (std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k)) & 0x80) == 0)
+          last = 8 * i + k;
+      }
+    }
     return true;
+#endif
   }
 
   // mark_in when the character that starts there is the last one before p.
