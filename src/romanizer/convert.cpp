@@ -3,7 +3,6 @@
 #include "detail.h"
 #include "kirlat/kirlat.h"
 
-#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cstring>
@@ -47,9 +46,11 @@ std::u16string compose(std::u16string_view text) {
   composed.reserve(text.size());
   auto emit = [&](char16_t unit) { composed.push_back(unit); };
   detail::Composer composer;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c;
-    U16_NEXT(text.data(), i, text.size(), c);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
     if (c < 0x10000 && !(piece16[c].meta & detail::kNeedsNfc))
       composer.starter(static_cast<char16_t>(c), emit);
     else

@@ -1,8 +1,7 @@
 // The text operations the conversion is built from, in their plain form.
 #include "kirlat/kirlat.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
+#include "unicode.h"
 
 namespace kirlat {
 
@@ -10,16 +9,23 @@ std::u16string LowerText(std::u16string_view text) {
   // Simple case mapping, code point by code point: it never changes the number
   // of code units (unlike the full mapping, which turns U+0130 into two).
   std::u16string lowered(text);
-  std::size_t i = 0;
-  while (i < lowered.size()) {
-    std::size_t start = i;
-    UChar32 c;
-    U16_NEXT(lowered.data(), i, lowered.size(), c);
-    UChar32 lower = u_tolower(c);
-    if (lower != c && U16_LENGTH(lower) == i - start) {
-      std::size_t j = start;
-      U16_APPEND_UNSAFE(lowered.data(), j, lower);
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
+    char16_t unit = lowered[i];
+    bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < lowered.size() &&
+                lowered[i + 1] >= 0xDC00 && lowered[i + 1] <= 0xDFFF;
+    if (!pair) {
+      char32_t lower = detail::to_lower(unit);
+      if (lower < 0x10000)
+        lowered[i] = static_cast<char16_t>(lower);
+      continue;
     }
+    char32_t c = 0x10000 + ((unit - 0xD800u) << 10) + (lowered[i + 1] - 0xDC00u);
+    char32_t lower = detail::to_lower(c);
+    if (lower >= 0x10000) {
+      lowered[i] = static_cast<char16_t>(0xD7C0 + (lower >> 10));
+      lowered[i + 1] = static_cast<char16_t>(0xDC00 | (lower & 0x3FF));
+    }
+    ++i;
   }
   return lowered;
 }

@@ -15,7 +15,7 @@
 #include "detail.h"
 #include "kirlat/kirlat.h"
 
-#include <unicode/uchar.h>
+#include "unicode.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -185,7 +185,7 @@ struct StreamConverter::State {
     bool dropped = (piece.meta & kLengthMask) == 0;
     if (dropped) {
       // The hard and the soft sign are letters of the table that give nothing.
-      Code code = AnsiCodeOf(static_cast<char16_t>(u_tolower(unit)));
+      Code code = AnsiCodeOf(static_cast<char16_t>(detail::to_lower(unit)));
       dropped = code != 250 && code != 252;
     }
     if (question || dropped)

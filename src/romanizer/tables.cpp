@@ -2,22 +2,17 @@
 #include "detail.h"
 #include "kirlat/kirlat.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unorm2.h>
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
+#include "unicode.h"
 
 #include <memory>
-#include <stdexcept>
 
 namespace kirlat::detail {
 
 std::u16string_view plain_piece(char16_t unit, char16_t (&buffer)[3]) {
   // The lowercase of a BMP character is a BMP character; LowerText keeps the
   // unit when that should ever not hold.
-  UChar32 lower = u_tolower(unit);
-  char16_t lowered = U16_LENGTH(lower) == 1 ? static_cast<char16_t>(lower) : unit;
+  char32_t lower = to_lower(unit);
+  char16_t lowered = lower < 0x10000 ? static_cast<char16_t>(lower) : unit;
   Code code = AnsiCodeOf(lowered);
   if (code == 32)
     return u" ";
@@ -32,27 +27,12 @@ std::u16string_view plain_piece(char16_t unit, char16_t (&buffer)[3]) {
 
 namespace {
 
-bool is_nfc_starter_alone(const UNormalizer2* nfc, char16_t unit) {
-  if (U16_IS_SURROGATE(unit))
-    return false;
-  UErrorCode status = U_ZERO_ERROR;
-  UChar one = unit;
-  bool normalized = unorm2_isNormalized(nfc, &one, 1, &status);
-  return U_SUCCESS(status) && normalized && unorm2_hasBoundaryBefore(nfc, unit) &&
-         unorm2_getCombiningClass(nfc, unit) == 0;
-}
-
 std::unique_ptr<Tables> build_tables() {
-  UErrorCode status = U_ZERO_ERROR;
-  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
-  if (U_FAILURE(status))
-    throw std::runtime_error("ICU has no NFC data");
-
   auto t = std::make_unique<Tables>();
   for (unsigned u = 0; u < 65536; ++u) {
     char16_t buffer[3];
     std::u16string_view piece = plain_piece(static_cast<char16_t>(u), buffer);
-    unsigned flags = is_nfc_starter_alone(nfc, static_cast<char16_t>(u)) ? 0 : kNeedsNfc;
+    unsigned flags = is_nfc_starter_alone(static_cast<char16_t>(u)) ? 0 : kNeedsNfc;
 
     Piece16& p16 = t->piece16[u];
     p16 = {};
@@ -64,8 +44,13 @@ std::unique_ptr<Tables> build_tables() {
     Piece8& p8 = t->piece8[u];
     p8 = {};
     std::size_t length = 0;
-    if (piece.size() == 1 && piece[0] >= 0x80) {
-      U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(p8.byte), length, piece[0]);
+    if (piece.size() == 1 && piece[0] >= 0x800) {
+      p8.byte[length++] = static_cast<char>(0xE0 | (piece[0] >> 12));
+      p8.byte[length++] = static_cast<char>(0x80 | ((piece[0] >> 6) & 0x3F));
+      p8.byte[length++] = static_cast<char>(0x80 | (piece[0] & 0x3F));
+    } else if (piece.size() == 1 && piece[0] >= 0x80) {
+      p8.byte[length++] = static_cast<char>(0xC0 | (piece[0] >> 6));
+      p8.byte[length++] = static_cast<char>(0x80 | (piece[0] & 0x3F));
     } else {
       for (char16_t ch : piece)
         p8.byte[length++] = static_cast<char>(ch);

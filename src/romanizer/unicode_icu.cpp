@@ -1,0 +1,59 @@
+// The Unicode services, from ICU.
+#include "unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+
+#include <new>
+#include <stdexcept>
+
+namespace kirlat::detail {
+
+namespace {
+const UNormalizer2* nfc() {
+  static const UNormalizer2* instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* n = unorm2_getNFCInstance(&status);
+    if (U_FAILURE(status))
+      throw std::runtime_error("ICU has no NFC data");
+    return n;
+  }();
+  return instance;
+}
+}  // namespace
+
+char32_t to_lower(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
+
+bool is_nfc_starter_alone(char16_t unit) {
+  if (unit >= 0xD800 && unit <= 0xDFFF)
+    return false;
+  UErrorCode status = U_ZERO_ERROR;
+  UChar one = unit;
+  bool normalized = unorm2_isNormalized(nfc(), &one, 1, &status);
+  return U_SUCCESS(status) && normalized && unorm2_hasBoundaryBefore(nfc(), unit) &&
+         unorm2_getCombiningClass(nfc(), unit) == 0;
+}
+
+void to_nfc(std::u16string& text, std::u16string& scratch) {
+  scratch.resize(std::max(scratch.capacity(), 3 * text.size() + 16));
+  for (;;) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = unorm2_normalize(nfc(), reinterpret_cast<const UChar*>(text.data()),
+                                      static_cast<int32_t>(text.size()),
+                                      reinterpret_cast<UChar*>(scratch.data()),
+                                      static_cast<int32_t>(scratch.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      scratch.resize(static_cast<std::size_t>(length));
+      continue;
+    }
+    if (status == U_MEMORY_ALLOCATION_ERROR)
+      throw std::bad_alloc();
+    if (U_FAILURE(status))
+      throw std::runtime_error("NFC normalization failed");
+    scratch.resize(static_cast<std::size_t>(length));
+    text.swap(scratch);
+    return;
+  }
+}
+
+}  // namespace kirlat::detail
