@@ -23,7 +23,8 @@ constexpr OptionSpec kOptions[] = {
 
 const OptionSpec* find_short(char name) {
   for (const auto& spec : kOptions) {
-    if (spec.short_name != 0 && spec.short_name == name) return &spec;
+    if (spec.short_name != 0 && spec.short_name == name)
+      return &spec;
   }
   return nullptr;
 }
@@ -33,7 +34,8 @@ const OptionSpec* find_long(std::string_view name, bool& ambiguous) {
   const OptionSpec* found = nullptr;
   ambiguous = false;
   for (const auto& spec : kOptions) {
-    if (spec.long_name == name) return &spec;
+    if (spec.long_name == name)
+      return &spec;
     if (spec.long_name.starts_with(name)) {
       ambiguous = found != nullptr;
       found = &spec;
@@ -81,10 +83,13 @@ void apply(const OptionSpec& spec, std::string_view value, ParsedArguments& pars
 std::optional<Encoding> parse_encoding(std::string_view name) {
   std::string lower(name);
   for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
-  if (lower == "utf-8" || lower == "utf8") return Encoding::utf8;
-  if (lower == "windows-1251" || lower == "cp1251") return Encoding::windows1251;
+  if (lower == "utf-8" || lower == "utf8")
+    return Encoding::utf8;
+  if (lower == "windows-1251" || lower == "cp1251")
+    return Encoding::windows1251;
   return std::nullopt;
 }
 

@@ -43,7 +43,8 @@ std::size_t utf8_incomplete_tail(std::string_view bytes) {
   const std::size_t n = bytes.size();
   for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
     const auto byte = static_cast<unsigned char>(bytes[n - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // continuation byte
+    if ((byte & 0xC0) == 0x80)
+      continue;  // continuation byte
     const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
     return length > back ? back : 0;
   }
@@ -60,11 +61,11 @@ IoResult write_console(int fd, const char* data, std::size_t size) {
   while (done < whole) {
     const int piece = static_cast<int>(whole - done < (1u << 20) ? whole - done : (1u << 20));
     std::wstring wide(static_cast<std::size_t>(piece), L'\0');
-    const int units = MultiByteToWideChar(CP_UTF8, 0, pending.data() + done, piece, wide.data(),
-                                          piece);
+    const int units =
+        MultiByteToWideChar(CP_UTF8, 0, pending.data() + done, piece, wide.data(), piece);
     DWORD written = 0;
-    if (units > 0 && !WriteConsoleW(handle, wide.data(), static_cast<DWORD>(units), &written,
-                                    nullptr)) {
+    if (units > 0 &&
+        !WriteConsoleW(handle, wide.data(), static_cast<DWORD>(units), &written, nullptr)) {
       pending.clear();
       return {size, EIO};
     }
@@ -81,7 +82,8 @@ IoResult read_console(char* buffer, std::size_t size) {
   std::wstring wide(room, L'\0');
   for (;;) {
     std::size_t units = 0;
-    if (console_surrogate != 0) wide[units++] = console_surrogate;
+    if (console_surrogate != 0)
+      wide[units++] = console_surrogate;
     console_surrogate = 0;
     DWORD got = 0;
     if (!ReadConsoleW(handle, wide.data() + units, static_cast<DWORD>(room - units), &got,
@@ -89,17 +91,20 @@ IoResult read_console(char* buffer, std::size_t size) {
       return {0, EIO};
     }
     // Nothing read, or Ctrl+Z at the start of a line: the end of console input.
-    if (got == 0 || wide[units] == 0x1A) return {0, 0};
+    if (got == 0 || wide[units] == 0x1A)
+      return {0, 0};
     units += got;
     const wchar_t last = wide[units - 1];
     if (last >= 0xD800 && last <= 0xDBFF) {
       console_surrogate = last;
       --units;
     }
-    if (units == 0) continue;
+    if (units == 0)
+      continue;
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(units), buffer,
                                           static_cast<int>(size), nullptr, nullptr);
-    if (bytes <= 0) return {0, EIO};
+    if (bytes <= 0)
+      return {0, EIO};
     return {static_cast<std::size_t>(bytes), 0};
   }
 }
@@ -120,7 +125,8 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) {
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i)
+      args.emplace_back(argv[i]);
     return args;
   }
   for (int i = 1; i < count; ++i) {
@@ -161,34 +167,45 @@ bool reads_own_output(int fd) {
   return position >= 0 && position < size;
 }
 
-void close_input(int fd) { _close(fd); }
+void close_input(int fd) {
+  _close(fd);
+}
 
 IoResult read_some(int fd, char* buffer, std::size_t size) {
-  if (fd == kStdin && console_in) return read_console(buffer, size);
+  if (fd == kStdin && console_in)
+    return read_console(buffer, size);
   const auto count = static_cast<unsigned>(size < INT_MAX ? size : INT_MAX);
   const int got = _read(fd, buffer, count);
-  if (got < 0) return {0, errno};
+  if (got < 0)
+    return {0, errno};
   return {static_cast<std::size_t>(got), 0};
 }
 
 IoResult write_all(int fd, const char* data, std::size_t size) {
-  if ((fd == kStdout || fd == kStderr) && console_out[fd]) return write_console(fd, data, size);
+  if ((fd == kStdout || fd == kStderr) && console_out[fd])
+    return write_console(fd, data, size);
   std::size_t done = 0;
   while (done < size) {
     const auto count = static_cast<unsigned>(size - done < INT_MAX ? size - done : INT_MAX);
     const int put = _write(fd, data + done, count);
-    if (put < 0) return {done, errno};
-    if (put == 0) return {done, EIO};
+    if (put < 0)
+      return {done, errno};
+    if (put == 0)
+      return {done, EIO};
     done += static_cast<std::size_t>(put);
   }
   return {done, 0};
 }
 
-int close_standard_output() { return _close(kStdout) == 0 ? 0 : errno; }
+int close_standard_output() {
+  return _close(kStdout) == 0 ? 0 : errno;
+}
 
 // The C runtime maps ERROR_BROKEN_PIPE to EPIPE, and ERROR_NO_DATA (the pipe
 // is being closed) to EINVAL.
-bool is_broken_pipe(int error) { return error == EPIPE || error == EINVAL; }
+bool is_broken_pipe(int error) {
+  return error == EPIPE || error == EINVAL;
+}
 
 #else  // POSIX
 
@@ -207,13 +224,17 @@ int open_for_reading(const char* path, int& error) {
   return fd;
 }
 
-void close_input(int fd) { close(fd); }
+void close_input(int fd) {
+  close(fd);
+}
 
 bool reads_own_output(int fd) {
   struct stat in {};
   struct stat out {};
-  if (fstat(fd, &in) != 0 || fstat(kStdout, &out) != 0) return false;
-  if (!S_ISREG(in.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino) return false;
+  if (fstat(fd, &in) != 0 || fstat(kStdout, &out) != 0)
+    return false;
+  if (!S_ISREG(in.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino)
+    return false;
   const off_t position = lseek(fd, 0, SEEK_CUR);
   return position >= 0 && position < in.st_size;
 }
@@ -221,8 +242,10 @@ bool reads_own_output(int fd) {
 IoResult read_some(int fd, char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t got = read(fd, buffer, size);
-    if (got >= 0) return {static_cast<std::size_t>(got), 0};
-    if (errno != EINTR) return {0, errno};
+    if (got >= 0)
+      return {static_cast<std::size_t>(got), 0};
+    if (errno != EINTR)
+      return {0, errno};
   }
 }
 
@@ -231,10 +254,12 @@ IoResult write_all(int fd, const char* data, std::size_t size) {
   while (done < size) {
     const ssize_t put = write(fd, data + done, size - done);
     if (put < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return {done, errno};
     }
-    if (put == 0) return {done, EIO};  // no progress and no reason: do not spin
+    if (put == 0)
+      return {done, EIO};  // no progress and no reason: do not spin
     done += static_cast<std::size_t>(put);
   }
   return {done, 0};
@@ -243,11 +268,14 @@ IoResult write_all(int fd, const char* data, std::size_t size) {
 int close_standard_output() {
   // A close interrupted by a signal has still closed the descriptor on Linux;
   // retrying could close another one, so EINTR counts as done.
-  if (close(kStdout) == 0 || errno == EINTR) return 0;
+  if (close(kStdout) == 0 || errno == EINTR)
+    return 0;
   return errno;
 }
 
-bool is_broken_pipe(int error) { return error == EPIPE; }
+bool is_broken_pipe(int error) {
+  return error == EPIPE;
+}
 
 #endif
 

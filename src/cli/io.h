@@ -27,7 +27,8 @@ void prepare_standard_streams();
 // the UTF-16 command line rather than from the code page's argv).
 std::vector<std::string> command_line_arguments(int argc, char** argv);
 
-// Opens a file for reading (its name in UTF-8 on Windows); returns its descriptor, or -1 with `error` set.
+// Opens a file for reading (its name in UTF-8 on Windows); returns its descriptor, or -1 with
+// `error` set.
 int open_for_reading(const char* path, int& error);
 void close_input(int fd);
 

@@ -57,7 +57,9 @@ void say(std::string_view line) {
 }
 
 // Text as it is, e.g. the usage hint or a message when memory has run out.
-void say_raw(std::string_view text) { write_all(kStderr, text.data(), text.size()); }
+void say_raw(std::string_view text) {
+  write_all(kStderr, text.data(), text.size());
+}
 
 constexpr std::string_view kHelp =
     "Usage: kirlat-cli [OPTION]... [FILE]...\n"
@@ -102,11 +104,12 @@ constexpr std::string_view kVersion =
 // takes nothing more; the caller stops reading and reports the error.
 class Output {
 public:
-  explicit Output(std::size_t capacity) : buffer_(std::make_unique_for_overwrite<char[]>(capacity)),
-                                          capacity_(capacity) {}
+  explicit Output(std::size_t capacity)
+      : buffer_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
 
   void put(std::string_view bytes) {
-    if (error_ != 0) return;
+    if (error_ != 0)
+      return;
     if (bytes.size() > capacity_ - used_) {
       flush();
       if (bytes.size() >= capacity_) {
@@ -119,7 +122,8 @@ public:
   }
 
   void flush() {
-    if (used_ > 0) send(buffer_.get(), used_);
+    if (used_ > 0)
+      send(buffer_.get(), used_);
     used_ = 0;
   }
 
@@ -128,7 +132,8 @@ public:
 
 private:
   void send(const char* data, std::size_t size) {
-    if (error_ != 0 || size == 0) return;
+    if (error_ != 0 || size == 0)
+      return;
     error_ = write_all(kStdout, data, size).error;
     wrote_ = true;
   }
@@ -144,7 +149,8 @@ private:
 Status print(std::string_view text) {
   const int error = write_all(kStdout, text.data(), text.size()).error;
   const int close_error = close_standard_output();
-  if (error != 0 && is_broken_pipe(error)) return Status::failure;
+  if (error != 0 && is_broken_pipe(error))
+    return Status::failure;
   if (error != 0 || close_error != 0) {
     say("write error: " + error_text(error != 0 ? error : close_error));
     return Status::failure;
@@ -161,7 +167,8 @@ std::string character_name(char32_t code_point) {
     UErrorCode error = U_ZERO_ERROR;
     const int32_t length = u_charName(static_cast<UChar32>(code_point), choice, name,
                                       static_cast<int32_t>(sizeof name), &error);
-    if (U_SUCCESS(error) && length > 0) return std::string(name, static_cast<std::size_t>(length));
+    if (U_SUCCESS(error) && length > 0)
+      return std::string(name, static_cast<std::size_t>(length));
   }
   return {};
 }
@@ -177,12 +184,14 @@ std::string hex_code_point(char32_t code_point) {
 }
 
 std::string pad_right(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
+  if (text.size() < width)
+    text.append(width - text.size(), ' ');
   return text;
 }
 
 std::string pad_left(std::string text, std::size_t width) {
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  if (text.size() < width)
+    text.insert(0, width - text.size(), ' ');
   return text;
 }
 
@@ -224,7 +233,8 @@ std::string display_name(std::string_view file) {
 bool report_invalid(StreamConverter& converter, std::string_view file, std::uint64_t start,
                     Encoding encoding) {
   const InvalidInput invalid = converter.take_invalid();
-  if (invalid.count == 0) return false;
+  if (invalid.count == 0)
+    return false;
   const std::uint64_t offset = invalid.first_offset > start ? invalid.first_offset - start : 0;
   const bool utf8 = encoding == Encoding::utf8;
   std::string line = display_name(file);
@@ -242,21 +252,22 @@ bool report_invalid(StreamConverter& converter, std::string_view file, std::uint
 }
 
 Status convert(std::vector<std::string_view> files, StreamOptions options) {
-  if (files.empty()) files.push_back("-");
+  if (files.empty())
+    files.push_back("-");
   options.buffer_size = kBufferSize;
 
   // The buffers come first, so that a lack of memory shows before any output.
   const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
   Output output(kBufferSize);
-  StreamConverter converter(options,
-                            [&output](std::string_view bytes) { output.put(bytes); });
+  StreamConverter converter(options, [&output](std::string_view bytes) { output.put(bytes); });
 
   bool failed = false;
   std::uint64_t offset = 0;  // bytes fed to the converter so far
   std::uint64_t file_start = 0;
   std::string_view file_name = files.front();
   for (const std::string_view file : files) {
-    if (output.error() != 0) break;
+    if (output.error() != 0)
+      break;
     int fd = kStdin;
     if (file != "-") {
       int error = 0;
@@ -270,7 +281,8 @@ Status convert(std::vector<std::string_view> files, StreamOptions options) {
     if (reads_own_output(fd)) {
       say(display_name(file) + ": input file is output file");
       failed = true;
-      if (fd != kStdin) close_input(fd);
+      if (fd != kStdin)
+        close_input(fd);
       continue;
     }
     file_name = file;
@@ -282,12 +294,15 @@ Status convert(std::vector<std::string_view> files, StreamOptions options) {
         failed = true;
         break;
       }
-      if (got.bytes == 0) break;
+      if (got.bytes == 0)
+        break;
       converter.feed(std::string_view(buffer.get(), got.bytes));
       offset += got.bytes;
-      if (output.error() != 0) break;
+      if (output.error() != 0)
+        break;
     }
-    if (fd != kStdin) close_input(fd);
+    if (fd != kStdin)
+      close_input(fd);
     failed |= report_invalid(converter, file, file_start, options.encoding);
   }
   if (output.error() == 0) {
@@ -307,10 +322,12 @@ Status convert(std::vector<std::string_view> files, StreamOptions options) {
     // A reader that has gone away (`| head`) wants no more output and no
     // message. Normally SIGPIPE has ended the process already; this is the case
     // where the parent ignores SIGPIPE.
-    if (!is_broken_pipe(error)) say("write error: " + error_text(error));
+    if (!is_broken_pipe(error))
+      say("write error: " + error_text(error));
     return Status::failure;
   }
-  if (options.report) print_report(converter.report());
+  if (options.report)
+    print_report(converter.report());
   return failed ? Status::failure : Status::ok;
 }
 

@@ -139,13 +139,15 @@ class Workspace {
 public:
   Workspace() {
     std::string pattern = (fs::temp_directory_path() / "kirlat-cli-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    if (mkdtemp(pattern.data()) == nullptr)
+      std::abort();
     dir_ = pattern;
     // Other users may need to enter it (the unreadable-file test drops root).
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     write_file(dir_ / "a.txt", "  Привет, ");
     write_file(dir_ / "b.txt", "МИР!  ");
-    write_file(dir_ / "bad.txt", "ab\xFF" "cd\xC0");
+    write_file(dir_ / "bad.txt", "ab\xFF"
+                                 "cd\xC0");
     write_file(dir_ / "cp1251.txt", "\xCF\xF0\xE8\xE2\xE5\xF2 \x98");
     write_file(dir_ / "-u", "дефис");
     write_file(dir_ / "empty.txt", "");
@@ -167,13 +169,14 @@ public:
   // standard input (from a file, so the command can redirect or pipe it).
   Result shell(const std::string& command, std::string_view input = {}) const {
     write_file(dir_ / "stdin", input);
-    const std::string line = "cd " + quote(dir_.string()) + " && { " + command +
-                             "\n} >stdout 2>stderr";
+    const std::string line =
+        "cd " + quote(dir_.string()) + " && { " + command + "\n} >stdout 2>stderr";
     const int raw = std::system(line.c_str());
     Result result;
     result.out = read_file(dir_ / "stdout");
     result.err = read_file(dir_ / "stderr");
-    if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+    if (raw != -1 && WIFEXITED(raw))
+      result.status = WEXITSTATUS(raw);
     return result;
   }
 
@@ -190,9 +193,8 @@ enum class Feed { pipe, redirect };
 
 Result run(const char* program, std::string_view args, std::string_view input, Feed feed) {
   const std::string invocation = quote(program) + " " + std::string(args);
-  return workspace().shell(feed == Feed::pipe ? "cat stdin | " + invocation
-                                              : invocation + " <stdin",
-                           input);
+  return workspace().shell(
+      feed == Feed::pipe ? "cat stdin | " + invocation : invocation + " <stdin", input);
 }
 
 // ---------------------------------------------------------------------------
@@ -356,7 +358,9 @@ const Case kCases[] = {
      "      1  -           \"?\"      invalid input\n"},
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Table : public testing::TestWithParam<Case> {};
 
@@ -375,7 +379,9 @@ TEST_P(Table, PipeAndRedirectOnBothBuffers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, Table, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+                         [](const testing::TestParamInfo<Case>& param) {
+                           return param.param.name;
+                         });
 
 // ---------------------------------------------------------------------------
 // Help and version
@@ -386,9 +392,9 @@ TEST(Cli, HelpNamesEveryOption) {
     EXPECT_EQ(result.status, 0) << args;
     EXPECT_EQ(result.err, "") << args;
     EXPECT_EQ(result.out.rfind("Usage: kirlat-cli [OPTION]... [FILE]...\n", 0), 0u) << args;
-    for (const char* option : {"-u, --underscore", "-l, --lines", "-f, --from=ENCODING",
-                               "--report", "-h, --help", "-V, --version", "windows-1251",
-                               "cp1251", "Exit status"}) {
+    for (const char* option :
+         {"-u, --underscore", "-l, --lines", "-f, --from=ENCODING", "--report", "-h, --help",
+          "-V, --version", "windows-1251", "cp1251", "Exit status"}) {
       EXPECT_NE(result.out.find(option), std::string::npos) << args << ": " << option;
     }
   }
@@ -424,10 +430,13 @@ TEST(Cli, VersionSaysTheTableIsFixed) {
 std::string every_bmp_character() {
   std::u16string text = u"   ";
   for (char32_t c = 0; c <= 0xFFFF; ++c) {
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (c >= 0xD800 && c <= 0xDFFF)
+      continue;
     text += static_cast<char16_t>(c);
-    if (c % 61 == 0) text += u"  ";
-    if (c % 997 == 0) text += u" \r\n ";
+    if (c % 61 == 0)
+      text += u"  ";
+    if (c % 997 == 0)
+      text += u" \r\n ";
   }
   text += u"  ";
   return to_utf8(text);
@@ -437,7 +446,8 @@ TEST(Cli, EveryBmpCharacterAsTheCoreConvertsIt) {
   const std::string input = every_bmp_character();
   std::u16string utf16;
   for (char32_t c = 0; c <= 0xFFFF; ++c) {
-    if (c < 0xD800 || c > 0xDFFF) utf16 += static_cast<char16_t>(c);
+    if (c < 0xD800 || c > 0xDFFF)
+      utf16 += static_cast<char16_t>(c);
   }
   ASSERT_EQ(kirlat::romanize_utf8(to_utf8(utf16)), to_utf8(kirlat::romanize(utf16)));
 
@@ -485,12 +495,12 @@ TEST(Cli, EveryWindows1251ByteAsTheCoreConvertsIt) {
 
 TEST(Cli, BufferEdges) {
   const std::string texts[] = {
-      "Щука😀ёж   ",                                  // 2-, 3- and 4-byte sequences, trailing spaces
-      "ф\r\nх \r\n  \r\n",                            // "\r\n" with spaces before it
-      "И\xCC\x86 е\xCC\x88 a\xCC\x81\xCC\x81x      ", // decomposed letters
-      "я     \n     я",                               // a run of spaces longer than a buffer
-      "\xEF\xBB\xBFЖ\xEF\xBB\xBF",                    // byte order marks
-      "щ\xF0\x9F\x98 \xE2\x82\xAC\xE2\x82 \xC3",      // cut sequences next to whole ones
+      "Щука😀ёж   ",         // 2-, 3- and 4-byte sequences, trailing spaces
+      "ф\r\nх \r\n  \r\n",  // "\r\n" with spaces before it
+      "И\xCC\x86 е\xCC\x88 a\xCC\x81\xCC\x81x      ",  // decomposed letters
+      "я     \n     я",                                // a run of spaces longer than a buffer
+      "\xEF\xBB\xBFЖ\xEF\xBB\xBF",                     // byte order marks
+      "щ\xF0\x9F\x98 \xE2\x82\xAC\xE2\x82 \xC3",       // cut sequences next to whole ones
   };
   for (const std::string& text : texts) {
     for (std::size_t shift = 0; shift <= 7; ++shift) {
@@ -514,14 +524,15 @@ TEST(Cli, BufferEdges) {
 // Write errors and closed pipes
 
 TEST(Cli, FullDiskIsAnError) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  if (!fs::exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full here";
   const std::string big(3 << 20, 'z');
   for (const char* program : kPrograms) {
     for (const char* args : {"", "--report", "--help", "--version"}) {
       for (const std::string* input : {&big, static_cast<const std::string*>(nullptr)}) {
         SCOPED_TRACE(std::string(program) + " " + args);
-        const Result result = workspace().shell(
-            quote(program) + " " + args + " <stdin >/dev/full", input ? *input : "Да");
+        const Result result = workspace().shell(quote(program) + " " + args + " <stdin >/dev/full",
+                                                input ? *input : "Да");
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "kirlat-cli: write error: No space left on device\n");
       }
@@ -542,7 +553,8 @@ TEST(Cli, ClosedStandardOutput) {
 TEST(Cli, ClosedPipeEndsQuietly) {
   const std::string big = [] {
     std::string text;
-    while (text.size() < (8u << 20)) text += "Ещё одна строка текста.\n";
+    while (text.size() < (8u << 20))
+      text += "Ещё одна строка текста.\n";
     return text;
   }();
   // As usual, SIGPIPE ends the program; where the parent ignores SIGPIPE, the
@@ -581,12 +593,13 @@ TEST(Cli, UnreadableFile) {
   // Root reads any file: run as nobody then.
   std::string prefix;
   if (geteuid() == 0) {
-    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "no setpriv";
     prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
   for (const char* program : kPrograms) {
-    const Result result = workspace().shell(
-        "cat a.txt | " + prefix + quote(program) + " - secret.txt -u -", "");
+    const Result result =
+        workspace().shell("cat a.txt | " + prefix + quote(program) + " - secret.txt -u -", "");
     EXPECT_EQ(result.out, "privet,");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "kirlat-cli: secret.txt: Permission denied\n");
@@ -631,7 +644,8 @@ long peak_resident_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.starts_with("VmHWM:"))
+      return std::strtol(line.c_str() + 6, nullptr, 10);
   }
   return 0;
 }
@@ -642,7 +656,8 @@ Measured run_streaming(const std::vector<std::string>& args,
                        const std::function<std::string()>& make_input) {
   int in[2];
   int out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) std::abort();
+  if (pipe(in) != 0 || pipe(out) != 0)
+    std::abort();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -653,10 +668,12 @@ Measured run_streaming(const std::vector<std::string>& args,
   }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(KIRLAT_CLI));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const auto& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, KIRLAT_CLI, &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  if (posix_spawn(&pid, KIRLAT_CLI, &actions, nullptr, argv.data(), environ) != 0)
+    std::abort();
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -664,8 +681,10 @@ Measured run_streaming(const std::vector<std::string>& args,
   std::thread writer([fd = in[1], &input] {
     std::size_t done = 0;
     while (done < input.size()) {
-      const ssize_t put = write(fd, input.data() + done, std::min<std::size_t>(input.size() - done, 1 << 20));
-      if (put <= 0) break;
+      const ssize_t put =
+          write(fd, input.data() + done, std::min<std::size_t>(input.size() - done, 1 << 20));
+      if (put <= 0)
+        break;
       done += static_cast<std::size_t>(put);
     }
     close(fd);
@@ -674,27 +693,32 @@ Measured run_streaming(const std::vector<std::string>& args,
   std::vector<char> buffer(1 << 20);
   for (;;) {
     const ssize_t got = read(out[0], buffer.data(), buffer.size());
-    if (got <= 0) break;
+    if (got <= 0)
+      break;
     measured.out.append(buffer.data(), static_cast<std::size_t>(got));
     measured.max_rss_kib = std::max(measured.max_rss_kib, peak_resident_kib(pid));
   }
   close(out[0]);
   writer.join();
   int raw = 0;
-  if (waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) measured.status = WEXITSTATUS(raw);
+  if (waitpid(pid, &raw, 0) == pid && WIFEXITED(raw))
+    measured.status = WEXITSTATUS(raw);
   return measured;
 }
 
 TEST(Cli, MemoryStaysBoundedOnALongLine) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory would be measured";
-  if (!fs::exists("/proc/self/status")) GTEST_SKIP() << "no /proc to measure memory with";
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizers' own memory would be measured";
+  if (!fs::exists("/proc/self/status"))
+    GTEST_SKIP() << "no /proc to measure memory with";
   // 64 MB in one line of words and runs of spaces, converted with --lines and
   // --report: no line break tells where a text ends, and every run of spaces
   // might turn out to be trailing.
   const auto make_input = [] {
     const std::string unit = "  Съешь же ещё этих мягких булок, да выпей чаю.     ";
     std::string input;
-    while (input.size() < (64u << 20)) input += unit;
+    while (input.size() < (64u << 20))
+      input += unit;
     return input;
   };
   const Measured measured = run_streaming({"--lines", "-u", "--report"}, make_input);
