@@ -279,6 +279,11 @@ bool is_broken_pipe(int error) {
 
 #endif
 
+Piece next_piece(int fd, char* buffer, std::size_t size) {
+  const IoResult got = read_some(fd, buffer, size);
+  return {std::string_view(buffer, got.bytes), got.error};
+}
+
 std::string error_text(int error) {
   // strerror is not thread-safe, but this program has one thread.
   const char* text = std::strerror(error);

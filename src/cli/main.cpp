@@ -288,16 +288,16 @@ Status convert(std::vector<std::string_view> files, StreamOptions options) {
     file_name = file;
     file_start = offset;
     for (;;) {
-      const IoResult got = read_some(fd, buffer.get(), kBufferSize);
-      if (got.error != 0) {
-        say(display_name(file) + ": " + error_text(got.error));
+      const Piece piece = next_piece(fd, buffer.get(), kBufferSize);
+      if (piece.error != 0) {
+        say(display_name(file) + ": " + error_text(piece.error));
         failed = true;
         break;
       }
-      if (got.bytes == 0)
+      if (piece.bytes.empty())
         break;
-      converter.feed(std::string_view(buffer.get(), got.bytes));
-      offset += got.bytes;
+      converter.feed(piece.bytes);
+      offset += piece.bytes.size();
       if (output.error() != 0)
         break;
     }
