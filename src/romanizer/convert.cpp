@@ -6,58 +6,47 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace kirlat {
 
 namespace {
 
-// Appends the pieces of `text` to `out`; returns the flags of all its units
-// ORed together, so the caller learns whether NFC could have changed it.
-unsigned append_pieces(std::u16string_view text, std::u16string& out) {
-  const auto& piece16 = detail::tables().piece16;
-  constexpr std::size_t kBlock = 4096;
-  unsigned flags = 0;
-  std::size_t used = out.size();
-  // Most text gives about a unit per unit; grow when a block might not fit.
-  out.resize(used + text.size() + text.size() / 4 + 4);
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t block = std::min(kBlock, text.size() - i);
-    if (out.size() - used < 3 * block + 1) {
-      out.resize(std::max(out.size() * 2, used + 3 * block + 1));
-      continue;
-    }
-    char16_t* o = out.data() + used;
-    for (char16_t unit : text.substr(i, block)) {
-      const detail::Piece16& piece = piece16[unit];
+using detail::kLengthMask;
+using detail::kNeedsNfc;
+using detail::Piece16;
+
+// Appends the pieces of text[i, end) to `out`, which has room for them; stops
+// at the first unit that NFC could change, or what precedes it could compose
+// with, and returns its index.
+std::size_t append_pieces(std::u16string_view text, std::size_t i, char16_t*& o) {
+  const Piece16* const table = detail::tables().piece16.data();
+  // Blocks without a check per unit; a block that turns out to need NFC is
+  // written again up to the unit that does.
+  constexpr std::size_t kBlock = 32;
+  while (text.size() - i >= kBlock) {
+    char16_t* const block_out = o;
+    unsigned flags = 0;
+    for (std::size_t k = i; k < i + kBlock; ++k) {
+      const Piece16& piece = table[text[k]];
       std::memcpy(o, &piece, sizeof piece);
-      o += piece.meta & detail::kLengthMask;
+      o += piece.meta & kLengthMask;
       flags |= piece.meta;
     }
-    used = static_cast<std::size_t>(o - out.data());
-    i += block;
+    if (flags & kNeedsNfc) {
+      o = block_out;
+      break;
+    }
+    i += kBlock;
   }
-  out.resize(used);
-  return flags;
-}
-
-std::u16string compose(std::u16string_view text) {
-  const auto& piece16 = detail::tables().piece16;
-  std::u16string composed;
-  composed.reserve(text.size());
-  auto emit = [&](char16_t unit) { composed.push_back(unit); };
-  detail::Composer composer;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
-    if (c < 0x10000 && !(piece16[c].meta & detail::kNeedsNfc))
-      composer.starter(static_cast<char16_t>(c), emit);
-    else
-      composer.other(c, emit);
+  for (; i < text.size(); ++i) {
+    const Piece16& piece = table[text[i]];
+    if (piece.meta & kNeedsNfc)
+      break;
+    std::memcpy(o, &piece, sizeof piece);
+    o += piece.meta & kLengthMask;
   }
-  composer.flush(emit);
-  return composed;
+  return i;
 }
 
 }  // namespace
@@ -69,11 +58,60 @@ std::u16string romanize(std::u16string_view text, Spaces spaces) {
     return {};
   text = text.substr(first, text.find_last_not_of(u' ') - first + 1);
 
-  std::u16string out;
-  if (append_pieces(text, out) & detail::kNeedsNfc) {
-    out.clear();
-    append_pieces(compose(text), out);
+  const auto& piece16 = detail::tables().piece16;
+  auto flagged = [&](std::size_t i) { return (piece16[text[i]].meta & kNeedsNfc) != 0; };
+
+  // Russian text gives about a unit a unit, so the result starts at a little
+  // more than the text and grows when a stretch might not fit (a unit gives
+  // three units at most; composing may lengthen a stretch).
+  constexpr std::size_t kMinBlock = 256;
+  std::u16string out(text.size() + text.size() / 4 + 16, u'\0');
+  char16_t* o = out.data();
+  auto ensure = [&](std::size_t units) {
+    std::size_t used = static_cast<std::size_t>(o - out.data());
+    if (out.size() - used >= 3 * units + 4)
+      return;
+    out.resize(std::max(used + 3 * units + 4, out.size() + out.size() / 2));
+    out.resize(out.capacity());  // what the allocation holds anyway
+    o = out.data() + used;
+  };
+  auto emit = [&](char16_t unit) {
+    ensure(1);
+    const Piece16& piece = piece16[unit];
+    std::memcpy(o, &piece, sizeof piece);
+    o += piece.meta & kLengthMask;
+  };
+
+  detail::Composer composer;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // As much as the room left surely holds, but not so little that the loop
+    // crawls at the end of the room.
+    std::size_t room = out.size() - static_cast<std::size_t>(o - out.data());
+    std::size_t end = i + std::min(text.size() - i, room > 4 ? (room - 4) / 3 : 0);
+    if (end - i < std::min<std::size_t>(text.size() - i, kMinBlock)) {
+      ensure(kMinBlock);
+      continue;
+    }
+    if ((i = append_pieces(text.substr(0, end), i, o)) == end)
+      continue;
+    // Compose from the starter before the unit that needs it, which was already
+    // written and is taken back, to the next starter; the pieces of what comes
+    // out follow. The stream converter composes the same stretches.
+    if (i > 0 && !flagged(i - 1)) {
+      o -= piece16[text[i - 1]].meta & kLengthMask;
+      composer.starter(text[i - 1], emit);
+    }
+    for (; i < text.size() && flagged(i); ++i) {
+      char32_t c = text[i];
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+          text[i + 1] <= 0xDFFF)
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
+      composer.other(c, emit);
+    }
+    composer.flush(emit);
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   if (spaces == Spaces::underscore)
     std::replace(out.begin(), out.end(), u' ', u'_');  // only a space gives " "
   return out;
