@@ -394,27 +394,45 @@ struct StreamConverter::State {
             ++p;
           } else {
             if constexpr (std::endian::native == std::endian::little) {
-              // Four Cyrillic letters (U+0400-U+047F: lead byte D0 or D1) at once.
+              // Cyrillic letters (U+0400-U+047F: lead byte D0 or D1), four, two
+              // or one at a time.
+              auto letter = [&](std::uint64_t bytes) {
+                const Piece8& piece = cyrillic[bytes & 0x3F01];
+                mark_out = o;
+                std::memcpy(o, &piece, 4);
+                o += piece.meta & kLengthMask;
+              };
               std::uint64_t x;
-              if (limit - p >= 8 &&
-                  (std::memcpy(&x, p, 8), (x & 0xC0FEC0FEC0FEC0FE) == 0x80D080D080D080D0)) {
-                auto letter = [&](std::uint64_t bytes) {
-                  const Piece8& piece = cyrillic[bytes & 0x3F01];
-                  mark_out = o;
-                  std::memcpy(o, &piece, 4);
-                  o += piece.meta & kLengthMask;
-                };
+              if (limit - p >= 8) {
+                std::memcpy(&x, p, 8);
+              } else {
+                x = 0;
+                std::memcpy(&x, p, static_cast<std::size_t>(limit - p));
+              }
+              if ((x & 0xC0FEC0FEC0FEC0FE) == 0x80D080D080D080D0) {
                 letter(x);
                 letter(x >> 16);
                 letter(x >> 32);
                 letter(x >> 48);
                 mark_in = p + 6;
                 p += 8;
-                end_in = p;
-                end_out = o;
-                continue;
+              } else if ((x & 0xC0FEC0FE) == 0x80D080D0) {
+                letter(x);
+                letter(x >> 16);
+                mark_in = p + 2;
+                p += 4;
+              } else if ((x & 0xC0FE) == 0x80D0) {
+                letter(x);
+                mark_in = p;
+                p += 2;
+              } else {
+                goto other_two_bytes;
               }
+              end_in = p;
+              end_out = o;
+              continue;
             }
+          other_two_bytes:
             unsigned b1 = static_cast<unsigned char>(p[1]);
             if (b0 - 0xC2 > 0xDF - 0xC2 || (b1 & 0xC0) != 0x80)
               break;
