@@ -9,7 +9,9 @@
 
 #include <kirlat/kirlat.h>
 
+#if KIRLAT_CLI_NAMES
 #include <unicode/uchar.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -161,7 +163,10 @@ Status print(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Report
 
-std::string character_name(char32_t code_point) {
+// The character's Unicode name, where ICU is at hand (a build without it
+// leaves the column empty).
+std::string character_name([[maybe_unused]] char32_t code_point) {
+#if KIRLAT_CLI_NAMES
   char name[256];
   for (const UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_EXTENDED_CHAR_NAME}) {
     UErrorCode error = U_ZERO_ERROR;
@@ -170,6 +175,7 @@ std::string character_name(char32_t code_point) {
     if (U_SUCCESS(error) && length > 0)
       return std::string(name, static_cast<std::size_t>(length));
   }
+#endif
   return {};
 }
 
@@ -214,6 +220,7 @@ void print_report(const std::vector<ReportEntry>& entries) {
     text += pad_right(invalid ? "-" : hex_code_point(entry.code_point), 10) + "  ";
     text += pad_right(entry.dropped ? "dropped" : "\"?\"", 7) + "  ";
     text += invalid ? "invalid input" : character_name(entry.code_point);
+    text.erase(text.find_last_not_of(' ') + 1);  // no name: no trailing spaces
     text += '\n';
   }
   write_all(kStderr, text.data(), text.size());

@@ -366,6 +366,10 @@ class Table : public testing::TestWithParam<Case> {};
 
 TEST_P(Table, PipeAndRedirectOnBothBuffers) {
   const Case& c = GetParam();
+#if !KIRLAT_CLI_NAMES
+  if (c.error.find("U+") != std::string_view::npos)
+    GTEST_SKIP() << "a build without ICU names no characters in the report";
+#endif
   for (const char* program : kPrograms) {
     for (const Feed feed : {Feed::pipe, Feed::redirect}) {
       SCOPED_TRACE(std::string(program) + (feed == Feed::pipe ? " (pipe) " : " (redirect) ") +
