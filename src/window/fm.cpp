@@ -1,0 +1,209 @@
+#include "fm.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <new>
+
+using namespace Qt::StringLiterals;
+
+namespace kirlat::window {
+
+namespace {
+
+// Geometry is laid out for 96 dpi; Qt scales it on screens with other densities.
+constexpr QSize kClientSize{515, 452};
+constexpr QRect kT1Rect{0, 0, 513, 385};
+constexpr QRect kOpt1Rect{8, 400, 201, 13};
+constexpr QRect kOpt2Rect{8, 424, 201, 13};
+constexpr QRect kCommand1Rect{224, 408, 137, 25};
+
+// Qt stores the break between two lines of a text box as a paragraph separator.
+constexpr char16_t kParagraphSeparator = 0x2029;
+
+// The font of the captions. Qt's default on Linux (DejaVu Sans 9 pt here) is
+// too wide: both option captions get cut off at 201 pixels. Arial 8 pt leaves
+// them about 20 pixels to spare, and fits in the 13 pixels of height; where
+// fontconfig has no Arial or metric twin, the sans-serif fallback (DejaVu Sans
+// at 8 pt) still fits.
+QFont captionFont() {
+  QFont font(u"Arial"_s);
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSizeF(8.0);
+  return font;
+}
+
+// The font of the text box. Qt picks glyphs by Unicode, so the Cyrillic
+// character set needs no setting of its own; Arial (or its metric twin,
+// Liberation Sans) has the Cyrillic letters.
+QFont t1Font() {
+  QFont font(u"Arial"_s);
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSizeF(9.75);
+  font.setWeight(QFont::Normal);
+  font.setItalic(false);
+  font.setUnderline(false);
+  font.setStrikeOut(false);
+  return font;
+}
+
+// Shows the busy cursor while it lives.
+class BusyCursor {
+public:
+  BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// Copies the text of the text box into `out`, replacing what `out` held.
+// QTextDocument::toPlainText() would also turn no-break spaces into spaces and
+// line separators (U+2028) into line feeds, and so change the result; the raw
+// text differs from what the user sees only in its paragraph separators.
+void copyText(const QTextDocument& document, std::u16string& out) {
+  const QString raw = document.toRawText();
+  const auto* first = reinterpret_cast<const char16_t*>(raw.constData());
+  out.resize(static_cast<std::size_t>(raw.size()));
+  std::replace_copy(first, first + raw.size(), out.begin(), kParagraphSeparator, u'\n');
+}
+
+}  // namespace
+
+Fm::Fm(QWidget* parent) : QWidget(parent) {
+  setObjectName(u"Fm"_s);
+  setWindowTitle(u"Программа KIRLAT (RU TO EN)"_s);
+  // A sizing border, minimize and close buttons and the system menu, but no
+  // maximize button. Nothing reacts to a resize: the controls keep their places.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  resize(kClientSize);
+  setFont(captionFont());
+
+  createOpt2();
+  createOpt1();
+  createT1();
+  createCommand1();
+  setTabPositions();
+
+  // Ctrl+Return anywhere in the window presses the button. A shortcut rather
+  // than a default button, so that Return alone still starts a new line in T1.
+  auto* press = new QShortcut(this);
+  press->setObjectName(u"PressCommand1"_s);
+  press->setKeys({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+  connect(press, &QShortcut::activated, command1_, &QAbstractButton::click);
+  connect(command1_, &QAbstractButton::clicked, this, &Fm::command1Click);
+
+  kirlat::Fm = this;
+  formLoad();
+  command1_->setFocus();
+}
+
+Fm::~Fm() {
+  if (kirlat::Fm == this)
+    kirlat::Fm = nullptr;
+}
+
+void Fm::createOpt2() {
+  opt2_ = new QRadioButton(u"Не транслитировать пробелы"_s, this);
+  opt2_->setObjectName(u"Opt2"_s);
+  opt2_->setAccessibleName(u"Не транслитировать пробелы"_s);
+  opt2_->setGeometry(kOpt2Rect);
+}
+
+void Fm::createOpt1() {
+  // Both option buttons sit directly on the window, so Qt's auto-exclusivity
+  // makes them one group: selecting one clears the other.
+  opt1_ = new QRadioButton(u"Заменять пробелы знаком \"_\""_s, this);
+  opt1_->setObjectName(u"Opt1"_s);
+  opt1_->setAccessibleName(u"Заменять пробелы знаком подчёркивания"_s);
+  opt1_->setGeometry(kOpt1Rect);
+}
+
+void Fm::createT1() {
+  t1_ = new QPlainTextEdit(this);
+  t1_->setObjectName(u"T1"_s);
+  t1_->setAccessibleName(u"Текст"_s);
+  t1_->setGeometry(kT1Rect);
+  t1_->setFont(t1Font());
+  QPalette palette = t1_->palette();
+  palette.setColor(QPalette::Text, QColor(64, 0, 0));
+  t1_->setPalette(palette);
+  // Long lines wrap, so only the vertical scroll bar is needed.
+  t1_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  t1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  t1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Tab moves on to the next control instead of typing a tab, so that the
+  // keyboard can leave the text box; pasted tabs stay in the text.
+  t1_->setTabChangesFocus(true);
+}
+
+void Fm::createCommand1() {
+  command1_ = new QPushButton(u"KIRLAT"_s, this);
+  command1_->setObjectName(u"Command1"_s);
+  command1_->setAccessibleName(u"KIRLAT"_s);
+  command1_->setAccessibleDescription(u"Переписать текст латинскими буквами"_s);
+  command1_->setGeometry(kCommand1Rect);
+  // Neither default nor cancel button: Return in T1 is a new line, Esc nothing.
+  command1_->setAutoDefault(false);
+  command1_->setDefault(false);
+}
+
+void Fm::setTabPositions() {
+  // Every control takes focus from the keyboard also where the platform would
+  // leave buttons out of the tab chain (macOS without full keyboard access).
+  for (QWidget* control : {static_cast<QWidget*>(command1_), static_cast<QWidget*>(t1_),
+                           static_cast<QWidget*>(opt1_), static_cast<QWidget*>(opt2_)})
+    control->setFocusPolicy(Qt::StrongFocus);
+  QWidget::setTabOrder(command1_, t1_);
+  QWidget::setTabOrder(t1_, opt1_);
+  QWidget::setTabOrder(opt1_, opt2_);
+}
+
+bool Fm::Opt1Selected() const {
+  return opt1_->isChecked();
+}
+
+void Fm::SetT1Text(const std::u16string& text) {
+  // The document copies the characters it takes, so `text` can serve without a
+  // copy of its own (a few percent of a click on a large text).
+  const QString newText = QString::fromRawData(reinterpret_cast<const QChar*>(text.data()),
+                                               static_cast<qsizetype>(text.size()));
+  // One edit block, so that one Ctrl+Z brings the whole earlier text back.
+  // (setPlainText() would clear the undo history; recording the removal for
+  // undo costs about a quarter more than it on a large text.)
+  QTextCursor cursor(t1_->document());
+  cursor.beginEditBlock();
+  cursor.select(QTextCursor::Document);
+  cursor.insertText(newText);
+  cursor.endEditBlock();
+  // The caret and the view go to the start, as for a text that was just set.
+  t1_->moveCursor(QTextCursor::Start);
+}
+
+void Fm::formLoad() {
+  opt2_->setChecked(true);
+}
+
+void Fm::command1Click() {
+  const BusyCursor busy;
+  try {
+    copyText(*t1_->document(), kirlat::WorkText);
+  } catch (const std::bad_alloc&) {
+    // Too large to copy: T1 keeps its text and no part of it stays behind.
+    std::u16string().swap(kirlat::WorkText);
+    return;
+  }
+  kirlat::ConvertText();
+}
+
+}  // namespace kirlat::window

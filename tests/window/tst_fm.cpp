@@ -1,0 +1,523 @@
+// The window: its look, its keyboard behaviour and its two event handlers.
+// Runs offscreen; nothing here depends on a window manager.
+#include "fm.h"
+
+#include <kirlat/kirlat.h>
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTextDocument>
+
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using kirlat::window::Fm;
+
+class TestFm : public QObject {
+  Q_OBJECT
+
+private Q_SLOTS:
+  void init();
+  void cleanup();
+
+  void caption();
+  void clientSize();
+  void windowFlags();
+  void resizeKeepsControls();
+  void controlGeometry_data();
+  void controlGeometry();
+  void creationOrder();
+  void captions_data();
+  void captions();
+  void captionsFit_data();
+  void captionsFit();
+  void accessibleNames();
+  void t1Font();
+  void t1Colour();
+  void t1Box();
+  void opt2SelectedAfterLoad();
+  void optionsAreOneGroup();
+  void initialFocus();
+  void tabOrder();
+  void keyboardReachesEveryControl();
+  void returnInT1StartsNewLine();
+  void escapeDoesNothing();
+  void ctrlReturnPressesCommand1();
+
+  void click_data();
+  void click();
+  void secondClick_data();
+  void secondClick();
+  void changeOptionBetweenClicks();
+  void emptyT1();
+  void typedText();
+  void undoAfterClick();
+  void busyCursorDuringClick();
+  void largeText();
+  void formPointer();
+
+private:
+  template <typename T> T* control(const QString& name) const {
+    auto* widget = fm_->findChild<T*>(name);
+    if (!widget)
+      qFatal("no control %s", qPrintable(name));
+    return widget;
+  }
+  QPlainTextEdit* t1() const { return control<QPlainTextEdit>(u"T1"_s); }
+  QRadioButton* opt1() const { return control<QRadioButton>(u"Opt1"_s); }
+  QRadioButton* opt2() const { return control<QRadioButton>(u"Opt2"_s); }
+  QPushButton* command1() const { return control<QPushButton>(u"Command1"_s); }
+
+  // Puts `text` into T1 as a paste would, selects the option, clicks the button.
+  void convert(const QString& text, bool underscore);
+  void clickCommand1() { QTest::mouseClick(command1(), Qt::LeftButton); }
+  // Types `text` into `widget` key by key. (QTest::keyClicks() knows Latin-1 only.)
+  static void type(QWidget* widget, const QString& text) {
+    for (QChar character : text)
+      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character),
+                          Qt::NoModifier);
+  }
+
+  std::unique_ptr<Fm> fm_;
+};
+
+void TestFm::init() {
+  fm_ = std::make_unique<Fm>();
+  fm_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(fm_.get()));
+}
+
+void TestFm::cleanup() {
+  fm_.reset();
+}
+
+void TestFm::convert(const QString& text, bool underscore) {
+  t1()->selectAll();
+  t1()->insertPlainText(text);
+  (underscore ? opt1() : opt2())->setChecked(true);
+  clickCommand1();
+}
+
+// --- The window --------------------------------------------------------------
+
+void TestFm::caption() {
+  QCOMPARE(fm_->windowTitle(), u"Программа KIRLAT (RU TO EN)"_s);
+  QCOMPARE(fm_->objectName(), u"Fm"_s);
+}
+
+void TestFm::clientSize() {
+  QCOMPARE(fm_->size(), QSize(515, 452));
+  QCOMPARE(fm_->rect(), QRect(0, 0, 515, 452));
+  fm_.reset();
+  Fm hidden;  // before it is shown, too
+  QCOMPARE(hidden.size(), QSize(515, 452));
+}
+
+void TestFm::windowFlags() {
+  const Qt::WindowFlags flags = fm_->windowFlags();
+  QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
+  QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+  QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+  QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+  QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+  QVERIFY(!flags.testFlag(Qt::MSWindowsFixedSizeDialogHint));
+  QVERIFY(!fm_->isMaximized());
+  QVERIFY(!fm_->isMinimized());
+  // A sizable border: nothing pins the size.
+  QCOMPARE(fm_->minimumSize(), QSize(0, 0));
+  QCOMPARE(fm_->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+}
+
+void TestFm::resizeKeepsControls() {
+  fm_->resize(800, 600);
+  QTRY_COMPARE(fm_->size(), QSize(800, 600));
+  QCOMPARE(t1()->geometry(), QRect(0, 0, 513, 385));
+  QCOMPARE(command1()->geometry(), QRect(224, 408, 137, 25));
+  fm_->resize(300, 200);
+  QTRY_COMPARE(fm_->size(), QSize(300, 200));
+  QCOMPARE(opt2()->geometry(), QRect(8, 424, 201, 13));
+}
+
+void TestFm::controlGeometry_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QRect>("geometry");
+  // Left, top, width, height in twips, divided by 15.
+  QTest::newRow("T1") << u"T1"_s << u"QPlainTextEdit"_s << QRect(0, 0, 7695 / 15, 5775 / 15);
+  QTest::newRow("Opt1") << u"Opt1"_s << u"QRadioButton"_s << QRect(8, 400, 201, 13);
+  QTest::newRow("Opt2") << u"Opt2"_s << u"QRadioButton"_s << QRect(120 / 15, 6360 / 15, 201, 13);
+  QTest::newRow("Command1") << u"Command1"_s << u"QPushButton"_s
+                            << QRect(3360 / 15, 6120 / 15, 2055 / 15, 375 / 15);
+}
+
+void TestFm::controlGeometry() {
+  QFETCH(QString, name);
+  QFETCH(QString, kind);
+  QFETCH(QRect, geometry);
+  auto* widget = control<QWidget>(name);
+  QCOMPARE(widget->parentWidget(), fm_.get());
+  QVERIFY(widget->inherits(kind.toLatin1().constData()));
+  QCOMPARE(widget->geometry(), geometry);
+  QVERIFY(widget->isVisible());
+  QVERIFY(widget->isEnabled());
+}
+
+void TestFm::creationOrder() {
+  QStringList names;
+  for (QObject* child : fm_->children())
+    if (child->isWidgetType())
+      names << child->objectName();
+  QCOMPARE(names, (QStringList{u"Opt2"_s, u"Opt1"_s, u"T1"_s, u"Command1"_s}));
+}
+
+void TestFm::captions_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("caption");
+  QTest::newRow("Opt1") << u"Opt1"_s << u"Заменять пробелы знаком \"_\""_s;
+  QTest::newRow("Opt2") << u"Opt2"_s << u"Не транслитировать пробелы"_s;
+  QTest::newRow("Command1") << u"Command1"_s << u"KIRLAT"_s;
+}
+
+void TestFm::captions() {
+  QFETCH(QString, name);
+  QFETCH(QString, caption);
+  QCOMPARE(control<QAbstractButton>(name)->text(), caption);
+}
+
+void TestFm::captionsFit_data() {
+  captions_data();
+}
+
+// Each caption is drawn whole within its control.
+void TestFm::captionsFit() {
+  QFETCH(QString, name);
+  auto* button = control<QAbstractButton>(name);
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  const bool radio = qobject_cast<QRadioButton*>(button) != nullptr;
+  const QRect room = button->style()->subElementRect(
+      radio ? QStyle::SE_RadioButtonContents : QStyle::SE_PushButtonContents, &option, button);
+  const QRect text = button->fontMetrics().boundingRect(room, Qt::AlignCenter, button->text());
+  QVERIFY2(room.contains(text), qPrintable(u"%1 needs %2 x %3 pixels, has %4 x %5"_s.arg(name)
+                                               .arg(text.width())
+                                               .arg(text.height())
+                                               .arg(room.width())
+                                               .arg(room.height())));
+  QVERIFY(button->sizeHint().width() <= button->width());
+}
+
+void TestFm::accessibleNames() {
+  for (const QString& name : {u"T1"_s, u"Opt1"_s, u"Opt2"_s, u"Command1"_s})
+    QVERIFY2(!control<QWidget>(name)->accessibleName().isEmpty(), qPrintable(name));
+}
+
+// --- The text box ------------------------------------------------------------
+
+void TestFm::t1Font() {
+  const QFont font = t1()->font();
+  QCOMPARE(font.family(), u"Arial"_s);
+  QCOMPARE(font.pointSizeF(), 9.75);
+  QCOMPARE(font.weight(), QFont::Normal);
+  QVERIFY(!font.italic());
+  QVERIFY(!font.underline());
+  QVERIFY(!font.strikeOut());
+  // Arial itself or its metric twin, not some other sans-serif font.
+  const QString resolved = QFontInfo(font).family();
+  QVERIFY2(resolved == u"Arial"_s || resolved == u"Liberation Sans"_s, qPrintable(resolved));
+  // The option captions keep a font of their own.
+  QVERIFY(opt1()->font() != font);
+}
+
+void TestFm::t1Colour() {
+  const QPalette palette = t1()->palette();
+  QCOMPARE(palette.color(QPalette::Active, QPalette::Text), QColor(64, 0, 0));
+  QCOMPARE(palette.color(QPalette::Inactive, QPalette::Text), QColor(64, 0, 0));
+}
+
+void TestFm::t1Box() {
+  QPlainTextEdit* box = t1();
+  QVERIFY(!box->isReadOnly());
+  QVERIFY(box->document()->isEmpty());
+  QCOMPARE(box->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  QCOMPARE(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  QCOMPARE(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  QVERIFY(box->tabChangesFocus());
+  QVERIFY(box->isUndoRedoEnabled());
+}
+
+// --- Options, focus and keys ---------------------------------------------------
+
+void TestFm::opt2SelectedAfterLoad() {
+  QVERIFY(opt2()->isChecked());
+  QVERIFY(!opt1()->isChecked());
+  QVERIFY(!fm_->Opt1Selected());
+}
+
+void TestFm::optionsAreOneGroup() {
+  QTest::mouseClick(opt1(), Qt::LeftButton);
+  QVERIFY(opt1()->isChecked());
+  QVERIFY(!opt2()->isChecked());
+  QVERIFY(fm_->Opt1Selected());
+  QTest::mouseClick(opt2(), Qt::LeftButton);
+  QVERIFY(!opt1()->isChecked());
+  QVERIFY(opt2()->isChecked());
+  QVERIFY(!fm_->Opt1Selected());
+}
+
+void TestFm::initialFocus() {
+  QCOMPARE(fm_->focusWidget(), command1());
+  fm_.reset();
+  Fm hidden;  // the focus is set up before the window is shown
+  QCOMPARE(hidden.focusWidget(), hidden.findChild<QWidget*>(u"Command1"_s));
+}
+
+void TestFm::tabOrder() {
+  // The tab chain of the window, from the first control on.
+  const QList<QWidget*> chain{command1(), t1(), opt1(), opt2()};
+  QList<QWidget*> seen;
+  for (QWidget* widget = command1(); seen.size() < chain.size();
+       widget = widget->nextInFocusChain())
+    if (chain.contains(widget))
+      seen << widget;
+  QCOMPARE(seen, chain);
+  for (QWidget* widget : chain)
+    QCOMPARE(widget->focusPolicy(), Qt::StrongFocus);
+}
+
+// Every control is reached from the keyboard. Qt makes the two option buttons
+// one tab stop, with the arrow keys moving between them.
+void TestFm::keyboardReachesEveryControl() {
+  QTest::keyClick(fm_->focusWidget(), Qt::Key_Tab);
+  QCOMPARE(fm_->focusWidget(), t1());
+  QTest::keyClick(fm_->focusWidget(), Qt::Key_Tab);
+  QCOMPARE(fm_->focusWidget(), opt1());
+  QTest::keyClick(fm_->focusWidget(), Qt::Key_Down);
+  QCOMPARE(fm_->focusWidget(), opt2());
+  QTest::keyClick(fm_->focusWidget(), Qt::Key_Up);
+  QCOMPARE(fm_->focusWidget(), opt1());
+  QVERIFY(opt1()->isChecked());
+  QTest::keyClick(fm_->focusWidget(), Qt::Key_Tab);
+  QCOMPARE(fm_->focusWidget(), command1());
+  QTest::keyClick(fm_->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  QCOMPARE(fm_->focusWidget(), opt1());
+  QTest::keyClick(fm_->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  QCOMPARE(fm_->focusWidget(), t1());
+
+  // Text typed in T1, then Tab to the button and Space on it converts.
+  type(t1(), u"Юг и север"_s);
+  QTest::keyClick(fm_->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  QCOMPARE(fm_->focusWidget(), command1());
+  QTest::keyClick(command1(), Qt::Key_Space);
+  QCOMPARE(t1()->toPlainText(), u"yug_i_sever"_s);
+}
+
+void TestFm::returnInT1StartsNewLine() {
+  QVERIFY(!command1()->isDefault());
+  QVERIFY(!command1()->autoDefault());
+  QSignalSpy clicks(command1(), &QAbstractButton::clicked);
+  t1()->setFocus();
+  type(t1(), u"Да"_s);
+  QTest::keyClick(t1(), Qt::Key_Return);
+  QTest::keyClick(t1(), Qt::Key_Enter, Qt::KeypadModifier);
+  type(t1(), u"Нет"_s);
+  QCOMPARE(t1()->toPlainText(), u"Да\n\nНет"_s);
+  QCOMPARE(clicks.count(), 0);
+}
+
+void TestFm::escapeDoesNothing() {
+  t1()->setPlainText(u"Текст"_s);
+  QSignalSpy clicks(command1(), &QAbstractButton::clicked);
+  QTest::keyClick(t1(), Qt::Key_Escape);
+  QTest::keyClick(command1(), Qt::Key_Escape);
+  QVERIFY(fm_->isVisible());
+  QCOMPARE(t1()->toPlainText(), u"Текст"_s);
+  QCOMPARE(clicks.count(), 0);
+}
+
+void TestFm::ctrlReturnPressesCommand1() {
+  // A shortcut acts only in the active window; offscreen, Qt activates it.
+  fm_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(fm_.get()));
+  t1()->setFocus();
+  type(t1(), u"Ёж"_s);
+  QTest::keyClick(t1(), Qt::Key_Return, Qt::ControlModifier);
+  QCOMPARE(t1()->toPlainText(), u"zh"_s);
+  t1()->setPlainText(u"Кот"_s);
+  QTest::keyClick(opt1(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+  QCOMPARE(t1()->toPlainText(), u"kot"_s);
+}
+
+// --- The button --------------------------------------------------------------
+
+void TestFm::click_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("spacesKept");
+  QTest::addColumn<QString>("spacesUnderscored");
+  QTest::newRow("trim and lower") << u"  Привет, МИР!  "_s << u"privet, mir!"_s
+                                  << u"privet,_mir!"_s;
+  QTest::newRow("hard and soft sign") << u"Съешь"_s << u"sesh"_s << u"sesh"_s;
+  QTest::newRow("io vanishes") << u"Ёлка Щи"_s << u"lka schi"_s << u"lka_schi"_s;
+  QTest::newRow("letters") << u"Хорошо Цирк Йод Эхо Юла Яма Мышь Жёлтый"_s
+                           << u"khorosho tsirk jod ekho yula yama mysh zhltyj"_s
+                           << u"khorosho_tsirk_jod_ekho_yula_yama_mysh_zhltyj"_s;
+  QTest::newRow("latin") << u"ABC xyz"_s << u"abc xyz"_s << u"abc_xyz"_s;
+  QTest::newRow("two spaces") << u"a  b"_s << u"a  b"_s << u"a__b"_s;
+  QTest::newRow("dropped signs") << u"«цитата» — №5"_s << u"tsitata  5"_s << u"tsitata__5"_s;
+  QTest::newRow("space left at the start") << u"ь б"_s << u" b"_s << u"_b"_s;
+  QTest::newRow("other cyrillic") << u"Љубав ђак"_s << u"ubav ђak"_s << u"ubav_ђak"_s;
+  QTest::newRow("not in the code page") << u"中"_s << u"?"_s << u"?"_s;
+  QTest::newRow("lines and tabs kept at the ends")
+      << u"\n\tПервая строка\n\n  Вторая\t \n"_s << u"\n\tpervaya stroka\n\n  vtoraya\t \n"_s
+      << u"\n\tpervaya_stroka\n\n__vtoraya\t_\n"_s;
+  // The text box holds these as they are: a no-break space is no space, and a
+  // line separator is no line feed.
+  QTest::newRow("no-break space") << u"а\u00A0б"_s << u"ab"_s << u"ab"_s;
+  QTest::newRow("line separator") << u"а\u2028б"_s << u"a?b"_s << u"a?b"_s;
+  QTest::newRow("carriage returns") << u"а\r\nб\rв"_s << u"a\nb\nv"_s << u"a\nb\nv"_s;
+  QTest::newRow("spaces alone") << u"   "_s << QString() << QString();
+}
+
+void TestFm::click() {
+  QFETCH(QString, text);
+  QFETCH(QString, spacesKept);
+  QFETCH(QString, spacesUnderscored);
+  convert(text, false);
+  QCOMPARE(t1()->toPlainText(), spacesKept);
+  QVERIFY(kirlat::WorkText.empty());
+  convert(text, true);
+  QCOMPARE(t1()->toPlainText(), spacesUnderscored);
+  QVERIFY(kirlat::WorkText.empty());
+}
+
+void TestFm::secondClick_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("underscore");
+  QTest::addColumn<QString>("first");
+  QTest::addColumn<QString>("second");
+  QTest::newRow("spaces kept") << u"ь Привет, мир ъ"_s << false << u" privet, mir "_s
+                               << u"privet, mir"_s;
+  QTest::newRow("spaces underscored")
+      << u"ь Привет, мир ъ"_s << true << u"_privet,_mir_"_s << u"_privet,_mir_"_s;
+}
+
+void TestFm::secondClick() {
+  QFETCH(QString, text);
+  QFETCH(bool, underscore);
+  QFETCH(QString, first);
+  QFETCH(QString, second);
+  convert(text, underscore);
+  QCOMPARE(t1()->toPlainText(), first);
+  clickCommand1();
+  QCOMPARE(t1()->toPlainText(), second);
+  clickCommand1();
+  QCOMPARE(t1()->toPlainText(), second);
+}
+
+void TestFm::changeOptionBetweenClicks() {
+  convert(u"Старый Новый год"_s, true);
+  QCOMPARE(t1()->toPlainText(), u"staryj_novyj_god"_s);
+  // The option is read at each click; an "_" put in earlier stays.
+  opt2()->setChecked(true);
+  t1()->moveCursor(QTextCursor::End);
+  t1()->insertPlainText(u" и ёлка"_s);
+  clickCommand1();
+  QCOMPARE(t1()->toPlainText(), u"staryj_novyj_god i lka"_s);
+  QTest::mouseClick(opt1(), Qt::LeftButton);
+  clickCommand1();
+  QCOMPARE(t1()->toPlainText(), u"staryj_novyj_god_i_lka"_s);
+}
+
+void TestFm::emptyT1() {
+  clickCommand1();
+  QVERIFY(t1()->document()->isEmpty());
+  QVERIFY(kirlat::WorkText.empty());
+  QTest::mouseClick(opt1(), Qt::LeftButton);
+  clickCommand1();
+  QVERIFY(t1()->document()->isEmpty());
+}
+
+void TestFm::typedText() {
+  t1()->setFocus();
+  type(t1(), u"Ура"_s);
+  QTest::keyClick(t1(), Qt::Key_Return);
+  type(t1(), u"Щука"_s);
+  clickCommand1();
+  QCOMPARE(t1()->toPlainText(), u"ura\nschuka"_s);
+}
+
+void TestFm::undoAfterClick() {
+  t1()->setFocus();
+  type(t1(), u"Мир"_s);
+  QTest::keyClick(t1(), Qt::Key_Return);
+  type(t1(), u"  Труд  Май "_s);
+  const QString typed = t1()->toPlainText();
+  clickCommand1();
+  QCOMPARE(t1()->toPlainText(), u"mir\n  trud  maj"_s);
+  // One Ctrl+Z undoes the whole replacement, and Ctrl+Shift+Z does it again.
+  QTest::keyClick(t1(), Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(t1()->toPlainText(), typed);
+  QTest::keyClick(t1(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  QCOMPARE(t1()->toPlainText(), u"mir\n  trud  maj"_s);
+  QTest::keyClick(t1(), Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(t1()->toPlainText(), typed);
+  // The typing before the click is still in the history.
+  QVERIFY(t1()->document()->isUndoAvailable());
+  t1()->undo();
+  QVERIFY(t1()->toPlainText() != typed);
+}
+
+void TestFm::busyCursorDuringClick() {
+  QVERIFY(!QGuiApplication::overrideCursor());
+  t1()->setPlainText(u"Часы"_s);
+  std::optional<Qt::CursorShape> during;
+  const auto connection =
+      connect(t1()->document(), &QTextDocument::contentsChanged, fm_.get(), [&during] {
+        if (const QCursor* cursor = QGuiApplication::overrideCursor())
+          during = cursor->shape();
+      });
+  clickCommand1();
+  disconnect(connection);
+  QCOMPARE(t1()->toPlainText(), u"chasy"_s);
+  QVERIFY(during.has_value());
+  QCOMPARE(*during, Qt::WaitCursor);
+  QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void TestFm::largeText() {
+  // Many lines, and one line far wider than the box.
+  QString text;
+  QString expected;
+  for (int i = 0; i < 20000; ++i) {
+    text += u"Съешь же ещё этих мягких французских булок, да выпей чаю.\n"_s;
+    expected += u"sesh zhe esch etikh myagkikh frantsuzskikh bulok, da vypej chayu.\n"_s;
+  }
+  text += QString(20000, u'Ж');
+  expected += QString(20000, u'z').replace(u"z"_s, u"zh"_s);
+  t1()->setPlainText(text);
+  clickCommand1();
+  QCOMPARE(t1()->toPlainText(), expected);
+  QCOMPARE(t1()->textCursor().position(), 0);
+  t1()->undo();
+  QCOMPARE(t1()->toPlainText(), text);
+}
+
+void TestFm::formPointer() {
+  QCOMPARE(kirlat::Fm, static_cast<kirlat::Form*>(fm_.get()));
+  fm_.reset();
+  QCOMPARE(kirlat::Fm, nullptr);
+}
+
+QTEST_MAIN(TestFm)
+#include "tst_fm.moc"
