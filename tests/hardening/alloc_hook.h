@@ -1,0 +1,31 @@
+// Simulated lack of memory for the tests: a program linked with alloc_hook.cpp
+// has its own operator new, which can be told to fail. ICU's allocations can
+// be made to fail as well.
+#pragma once
+
+#include <cstddef>
+
+namespace kirlat::test {
+
+struct AllocationFailure {
+  // The allocation to fail, counted from 0 among those of at least `min_size`
+  // bytes after arming.
+  std::size_t nth = 0;
+  std::size_t min_size = 0;
+  // Whether every later allocation (of at least min_size) fails too, as when
+  // memory has run out, or only the nth, as when a large request is refused.
+  bool persistent = false;
+};
+
+// Arms the failure for operator new (every form of it).
+void fail_allocation(AllocationFailure failure);
+// Disarms it; returns whether an allocation failed since arming.
+bool stop_failing();
+// The allocations counted (those of at least min_size bytes) since arming.
+std::size_t counted_allocations();
+
+// Makes every allocation ICU makes from now on fail (or succeed again); in
+// builds with ICU.
+void fail_icu_allocations(bool fail);
+
+}  // namespace kirlat::test
