@@ -1,0 +1,113 @@
+// A click that runs out of memory loses nothing: T1 keeps its text, WorkText
+// is emptied, and the next click works. Memory runs out on cue: this program
+// replaces operator new with one that refuses requests above a limit.
+#include "fm.h"
+
+#include <kirlat/kirlat.h>
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::atomic<std::size_t> allocationLimit{SIZE_MAX};
+
+// Requests of more than `bytes` through operator new fail while it lives. Qt's
+// own strings allocate with malloc and are not limited.
+class LargeAllocationsFail {
+public:
+  explicit LargeAllocationsFail(std::size_t bytes) { allocationLimit = bytes; }
+  ~LargeAllocationsFail() { allocationLimit = SIZE_MAX; }
+  LargeAllocationsFail(const LargeAllocationsFail&) = delete;
+  LargeAllocationsFail& operator=(const LargeAllocationsFail&) = delete;
+};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (size > allocationLimit.load(std::memory_order_relaxed))
+    throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size))
+    return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+class TestFmMemory : public QObject {
+  Q_OBJECT
+
+private Q_SLOTS:
+  void clickWithoutMemory_data();
+  void clickWithoutMemory();
+};
+
+void TestFmMemory::clickWithoutMemory_data() {
+  QTest::addColumn<std::size_t>("limit");
+  QTest::addColumn<bool>("copyFits");
+  // 100,000 letters "zh": 200,002 bytes to copy into WorkText, 400,000 bytes
+  // or more for the result.
+  QTest::newRow("copying T1's text") << std::size_t{100'000} << false;
+  QTest::newRow("converting") << std::size_t{300'000} << true;
+}
+
+void TestFmMemory::clickWithoutMemory() {
+  QFETCH(std::size_t, limit);
+  QFETCH(bool, copyFits);
+  const std::u16string letters(100'000, u'\u0416');  // CYRILLIC CAPITAL LETTER ZHE
+  {
+    // The step meant to fail does fail.
+    const LargeAllocationsFail guard(limit);
+    if (copyFits) {
+      const std::u16string copy{letters};
+      QVERIFY_THROWS_EXCEPTION(std::bad_alloc, kirlat::romanize(copy));
+    } else
+      QVERIFY_THROWS_EXCEPTION(std::bad_alloc, std::u16string{letters});
+  }
+
+  kirlat::window::Fm fm;
+  auto* t1 = fm.findChild<QPlainTextEdit*>(u"T1"_s);
+  auto* command1 = fm.findChild<QPushButton*>(u"Command1"_s);
+  QVERIFY(t1 && command1);
+  const QString text(100'000, u'Ж');
+  t1->setPlainText(text);
+  {
+    const LargeAllocationsFail guard(limit);
+    command1->click();
+  }
+  QCOMPARE(t1->toPlainText(), text);
+  QVERIFY(!t1->document()->isUndoAvailable());  // no edit at all
+  QVERIFY(kirlat::WorkText.empty());
+  QCOMPARE(kirlat::WorkText.capacity(), std::u16string().capacity());
+
+  // The program goes on.
+  command1->click();
+  QCOMPARE(t1->toPlainText(), QString(100'000, u'z').replace(u"z"_s, u"zh"_s));
+  t1->undo();
+  QCOMPARE(t1->toPlainText(), text);
+}
+
+QTEST_MAIN(TestFmMemory)
+#include "tst_fm_memory.moc"
