@@ -1,7 +1,9 @@
 // The six text operations the conversion is built from.
 #include "test_util.h"
 
+#if KIRLAT_TESTS_WITH_ICU
 #include <unicode/uchar.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -41,9 +43,11 @@ TEST(LowerText, KeepsTheLengthOfEveryCodeUnit) {
     std::u16string one(1, static_cast<char16_t>(u));
     std::u16string lowered = LowerText(one);
     ASSERT_EQ(lowered.size(), 1u) << std::hex << u;
+#if KIRLAT_TESTS_WITH_ICU
     if (u < 0xD800 || u > 0xDFFF) {
       EXPECT_EQ(lowered[0], static_cast<char16_t>(u_tolower(static_cast<UChar32>(u)))) << std::hex << u;
     }
+#endif
   }
 }
 

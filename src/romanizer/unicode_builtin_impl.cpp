@@ -1,0 +1,215 @@
+// Simple lowercase mapping and NFC from the tables in unicode_data.inc.
+// NFC follows UAX #15 and the Unicode Standard, section 3.11: full canonical
+// decomposition, canonical ordering, then canonical composition; Hangul
+// syllables are decomposed and composed by the arithmetic of section 3.12.
+#include "unicode_builtin.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace kirlat::detail::builtin {
+
+namespace {
+
+struct LowerRun {
+  char32_t first;
+  std::uint16_t count;
+  std::uint8_t step;
+  std::int32_t delta;
+};
+struct CombiningClassRun {
+  char32_t first;
+  char32_t last;
+  std::uint8_t ccc;
+};
+struct Decomposition {
+  char32_t code_point;
+  std::uint16_t offset;
+  std::uint8_t length;
+};
+struct Composition {
+  char32_t first;
+  char32_t second;
+  char32_t composite;
+};
+
+#include "unicode_data.inc"
+
+// Hangul syllables (section 3.12): S = SBase + (L * VCount + V) * TCount + T.
+constexpr char32_t kSBase = 0xAC00, kLBase = 0x1100, kVBase = 0x1161, kTBase = 0x11A7;
+constexpr char32_t kLCount = 19, kVCount = 21, kTCount = 28;
+constexpr char32_t kNCount = kVCount * kTCount, kSCount = kLCount * kNCount;
+
+// While NFC works, each code point carries its combining class above bit 24;
+// code points need 21 bits.
+constexpr unsigned kClassShift = 24;
+constexpr char32_t kCodePointMask = (char32_t{1} << kClassShift) - 1;
+
+char32_t with_class(char32_t c) {
+  return c | char32_t{combining_class(c)} << kClassShift;
+}
+unsigned class_of(char32_t packed) {
+  return packed >> kClassShift;
+}
+
+void append_decomposition(char32_t c, std::u32string& out) {
+  if (c - kSBase < kSCount) {
+    char32_t s = c - kSBase;
+    out.push_back(kLBase + s / kNCount);
+    out.push_back(kVBase + s % kNCount / kTCount);
+    if (s % kTCount != 0)
+      out.push_back(kTBase + s % kTCount);
+    return;
+  }
+  auto it = std::lower_bound(std::begin(kDecompositions), std::end(kDecompositions), c,
+                             [](const Decomposition& d, char32_t v) { return d.code_point < v; });
+  if (it == std::end(kDecompositions) || it->code_point != c) {
+    out.push_back(with_class(c));
+    return;
+  }
+  for (std::size_t i = 0; i < it->length; ++i)
+    out.push_back(with_class(kDecompositionPool[it->offset + i]));
+}
+
+// The primary composite of the pair, or 0 when there is none.
+char32_t primary_composite(char32_t first, char32_t second) {
+  if (first - kLBase < kLCount && second - kVBase < kVCount)
+    return kSBase + ((first - kLBase) * kVCount + (second - kVBase)) * kTCount;
+  if (first - kSBase < kSCount && (first - kSBase) % kTCount == 0 &&
+      second - kTBase - 1 < kTCount - 1)
+    return first + (second - kTBase);
+  auto it =
+      std::lower_bound(std::begin(kCompositions), std::end(kCompositions), std::pair{first, second},
+                       [](const Composition& c, const auto& v) {
+                         return c.first < v.first || (c.first == v.first && c.second < v.second);
+                       });
+  if (it == std::end(kCompositions) || it->first != first || it->second != second)
+    return 0;
+  return it->composite;
+}
+
+// Canonical ordering: a stable sort by combining class of each run of
+// characters whose class is not 0.
+void order(std::u32string& text) {
+  const auto by_class = [](char32_t a, char32_t b) { return class_of(a) < class_of(b); };
+  for (std::size_t i = 0; i < text.size();) {
+    if (class_of(text[i]) == 0) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < text.size() && class_of(text[end]) != 0)
+      ++end;
+    if (end - i <= 8) {
+      // Insertion sort for the short runs of real text (stable: only moves
+      // a character past ones of a strictly greater class).
+      for (std::size_t j = i + 1; j < end; ++j) {
+        char32_t c = text[j];
+        std::size_t k = j;
+        for (; k > i && by_class(c, text[k - 1]); --k)
+          text[k] = text[k - 1];
+        text[k] = c;
+      }
+    } else {
+      std::stable_sort(text.begin() + static_cast<std::ptrdiff_t>(i),
+                       text.begin() + static_cast<std::ptrdiff_t>(end), by_class);
+    }
+    i = end;
+  }
+}
+
+// Canonical composition (D117): each character composes with the last
+// starter unless a character between them blocks it, that is has class 0 or
+// a class not below its own.
+void compose(std::u32string& text) {
+  if (text.empty())
+    return;
+  std::size_t starter = 0;
+  // 256 stands for "no starter yet": nothing composes before the first one.
+  unsigned last_class = class_of(text[0]) == 0 ? 0 : 256;
+  std::size_t out = 1;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    char32_t c = text[i];
+    unsigned cls = class_of(c);
+    if (last_class < cls || last_class == 0) {
+      char32_t composite = primary_composite(text[starter] & kCodePointMask, c & kCodePointMask);
+      if (composite != 0) {
+        text[starter] = with_class(composite);
+        continue;
+      }
+    }
+    if (cls == 0)
+      starter = out;
+    last_class = cls;
+    text[out++] = c;
+  }
+  text.resize(out);
+}
+
+}  // namespace
+
+char32_t to_lower(char32_t c) {
+  auto it = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), c,
+                             [](char32_t v, const LowerRun& r) { return v < r.first; });
+  if (it == std::begin(kLowerRuns))
+    return c;
+  --it;
+  char32_t offset = c - it->first;
+  if (offset % it->step != 0 || offset / it->step >= it->count)
+    return c;
+  return static_cast<char32_t>(static_cast<std::int32_t>(c) + it->delta);
+}
+
+std::uint8_t combining_class(char32_t c) {
+  auto it = std::upper_bound(std::begin(kCombiningClassRuns), std::end(kCombiningClassRuns), c,
+                             [](char32_t v, const CombiningClassRun& r) { return v < r.first; });
+  if (it == std::begin(kCombiningClassRuns))
+    return 0;
+  --it;
+  return c <= it->last ? it->ccc : 0;
+}
+
+bool is_nfc_starter_alone(char16_t unit) {
+  // An even number of flips at or below the unit: the value at U+0000, true.
+  auto flips =
+      std::upper_bound(std::begin(kStarterAloneFlips), std::end(kStarterAloneFlips), unit) -
+      std::begin(kStarterAloneFlips);
+  return flips % 2 == 0;
+}
+
+void to_nfc(std::u16string& text, std::u16string& scratch) {
+  std::u32string work;
+  work.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    // A surrogate without its other half stays as it is, like any character
+    // without a decomposition.
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+      ++i;
+    }
+    append_decomposition(c, work);
+  }
+  order(work);
+  compose(work);
+
+  scratch.clear();
+  for (char32_t packed : work) {
+    char32_t c = packed & kCodePointMask;
+    if (c < 0x10000) {
+      scratch.push_back(static_cast<char16_t>(c));
+    } else {
+      scratch.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
+      scratch.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
+    }
+  }
+  text.swap(scratch);
+}
+
+const char* unicode_version() {
+  return kTablesUnicodeVersion;
+}
+
+}  // namespace kirlat::detail::builtin
