@@ -232,8 +232,9 @@ std::string display_name(std::string_view file) {
   return file == "-" ? std::string("standard input") : std::string(file);
 }
 
-// Says what invalid input the converter has seen since the last call; `start`
-// is the stream offset at which the named file began. A sequence cut by the
+// Says what invalid input the converter has seen since the last call, with
+// the offset of the first one in the named file (its first byte is byte 0);
+// `start` is the stream offset at which that file began. A sequence cut by the
 // end of one file is only found once the next one is read; its offset is then
 // before `start` and is given as 0.
 bool report_invalid(StreamConverter& converter, std::string_view file, std::uint64_t start,
@@ -245,7 +246,7 @@ bool report_invalid(StreamConverter& converter, std::string_view file, std::uint
   const bool utf8 = encoding == Encoding::utf8;
   std::string line = display_name(file);
   line += utf8 ? ": invalid UTF-8" : ": invalid windows-1251";
-  line += " at byte offset " + std::to_string(offset) + " (";
+  line += " at byte " + std::to_string(offset) + " (";
   line += std::to_string(invalid.count);
   if (invalid.count == 1) {
     line += utf8 ? " invalid sequence, written as \"?\")" : " undefined byte, written as \"?\")";
