@@ -272,7 +272,8 @@ Status convert(std::vector<std::string_view> files, StreamOptions options) {
   std::uint64_t offset = 0;  // bytes fed to the converter so far
   std::uint64_t file_start = 0;
   std::string_view file_name = files.front();
-  for (const std::string_view file : files) {
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const std::string_view file = files[index];
     if (output.error() != 0)
       break;
     int fd = kStdin;
@@ -310,13 +311,20 @@ Status convert(std::vector<std::string_view> files, StreamOptions options) {
     }
     if (fd != kStdin)
       close_input(fd);
-    failed |= report_invalid(converter, file, file_start, options.encoding);
+    // The last file's invalid input is told after the whole text, below. For
+    // the others, the text so far goes first, so that on a terminal the
+    // message comes after it rather than inside a line.
+    if (index + 1 < files.size() && output.error() == 0) {
+      output.flush();
+      failed |= report_invalid(converter, file, file_start, options.encoding);
+    }
   }
   if (output.error() == 0) {
     converter.finish();
-    failed |= report_invalid(converter, file_name, file_start, options.encoding);
     output.flush();
   }
+  if (output.error() == 0)
+    failed |= report_invalid(converter, file_name, file_start, options.encoding);
 
   int error = output.error();
   const int close_error = close_standard_output();

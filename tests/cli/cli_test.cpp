@@ -425,6 +425,25 @@ TEST(Cli, VersionSaysTheTableIsFixed) {
   }
 }
 
+// On a terminal, standard output and standard error are one stream: the
+// messages about the last file and the report follow the whole text.
+TEST(Cli, MessagesFollowTheText) {
+  for (const char* program : kPrograms) {
+    SCOPED_TRACE(program);
+    const Result result =
+        workspace().shell(quote(program) + " --report <stdin 2>&1", "Ёлка \xFF\xFF");
+    EXPECT_EQ(result.out,
+              "lka ??"
+              "kirlat-cli: standard input: invalid UTF-8 at byte 9 (2 invalid sequences, "
+              "each written as \"?\")\n"
+              "kirlat-cli: characters that did not come through as themselves:\n"
+              "  count  code point  outcome  name\n"
+              "      2  -           \"?\"      invalid input\n"
+              "      1  U+0401      dropped  CYRILLIC CAPITAL LETTER IO\n");
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Output identical to the core's
 
