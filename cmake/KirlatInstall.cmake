@@ -25,9 +25,9 @@ install(EXPORT kirlatTargets
   DESTINATION ${KIRLAT_CMAKE_DIR})
 
 # A static library carries its ICU link on to the program that uses it; a
-# shared one keeps it to itself.
+# shared one keeps it to itself, and a build without ICU has none.
 get_target_property(kirlat_library_type romanizer TYPE)
-if(kirlat_library_type STREQUAL "STATIC_LIBRARY")
+if(KIRLAT_ICU AND kirlat_library_type STREQUAL "STATIC_LIBRARY")
   set(KIRLAT_NEEDS_ICU ON)
 else()
   set(KIRLAT_NEEDS_ICU OFF)

@@ -41,6 +41,10 @@ constexpr char32_t kSBase = 0xAC00, kLBase = 0x1100, kVBase = 0x1161, kTBase = 0
 constexpr char32_t kLCount = 19, kVCount = 21, kTCount = 28;
 constexpr char32_t kNCount = kVCount * kTCount, kSCount = kLCount * kNCount;
 
+// Below these, ASCII and Latin-1 letters need no search.
+constexpr char32_t kFirstWithClass = kCombiningClassRuns[0].first;
+constexpr char32_t kFirstDecomposable = kDecompositions[0].code_point;
+
 // While NFC works, each code point carries its combining class above bit 24;
 // code points need 21 bits.
 constexpr unsigned kClassShift = 24;
@@ -60,6 +64,10 @@ void append_decomposition(char32_t c, std::u32string& out) {
     out.push_back(kVBase + s % kNCount / kTCount);
     if (s % kTCount != 0)
       out.push_back(kTBase + s % kTCount);
+    return;
+  }
+  if (c < kFirstDecomposable) {
+    out.push_back(with_class(c));
     return;
   }
   auto it = std::lower_bound(std::begin(kDecompositions), std::end(kDecompositions), c,
@@ -162,6 +170,8 @@ char32_t to_lower(char32_t c) {
 }
 
 std::uint8_t combining_class(char32_t c) {
+  if (c < kFirstWithClass)
+    return 0;
   auto it = std::upper_bound(std::begin(kCombiningClassRuns), std::end(kCombiningClassRuns), c,
                              [](char32_t v, const CombiningClassRun& r) { return v < r.first; });
   if (it == std::begin(kCombiningClassRuns))

@@ -3,9 +3,9 @@
 # throwaway root with `dpkg-deb -x`, checks its control fields and files, and
 # runs the unpacked kirlat-cli on samples.
 #
-#   deb-test.sh BUILD_DIR WORK_DIR VERSION WINDOW(ON|OFF) LIBDIR
+#   deb-test.sh BUILD_DIR WORK_DIR VERSION WINDOW(ON|OFF) LIBDIR ICU(ON|OFF)
 set -euo pipefail
-build=$1 work=$2 version=$3 window=$4 libdir=$5
+build=$1 work=$2 version=$3 window=$4 libdir=$5 icu=$6
 
 fail() { echo "deb-test: $*" >&2; exit 1; }
 quiet() {
@@ -27,7 +27,13 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 depends=$(field Depends)
-required=(libc6 'libstdc\+\+6' 'libicu[0-9]+')
+required=(libc6 'libstdc\+\+6')
+# A build with built-in Unicode tables (-DKIRLAT_ICU=OFF) must not need ICU.
+if [ "$icu" = ON ]; then
+  required+=('libicu[0-9]+')
+elif grep -Eq "(^|, )libicu" <<<"$depends"; then
+  fail "a build without ICU depends on it: $depends"
+fi
 [ "$window" = ON ] && required+=(libqt6widgets6 libqt6gui6 libqt6core6)
 for dep in "${required[@]}"; do
   grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
