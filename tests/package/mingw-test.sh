@@ -5,16 +5,16 @@
 #     builds a probe program with kirlat-cli's manifest and checks under Wine
 #     that it runs with UTF-8 as its code page and gets a Cyrillic argument
 #     as UTF-8 bytes.
-#   mingw-test.sh SOURCE_DIR WORK_DIR cross
-#     cross-builds the core library, kirlat-cli and the core's tests, runs the
-#     tests and a sample conversion under Wine. Needs a Windows (MinGW) build of
-#     ICU, named by the environment variable KIRLAT_MINGW_PREFIX (a prefix with
-#     include/unicode/ and lib/libicuuc.dll.a, as MSYS2's mingw-w64-x86_64-icu
-#     has); Debian has none, so without it the test is skipped.
+#   mingw-test.sh SOURCE_DIR WORK_DIR cross NATIVE_KIRLAT_CLI
+#     cross-builds the core library, kirlat-cli and the core's tests with the
+#     built-in Unicode tables (-DKIRLAT_ICU=OFF: Debian has no ICU for MinGW,
+#     and Wine has no icu.dll), linked statically, runs the tests under Wine,
+#     installs, and runs the installed kirlat-cli.exe on samples, comparing
+#     its output and exit status with the native kirlat-cli's.
 #
-# Exit status 77: skipped (a tool or ICU for MinGW is missing).
+# Exit status 77: skipped (a tool is missing).
 set -euo pipefail
-source_dir=$1 work=$2 mode=$3
+source_dir=$1 work=$2 mode=$3 native_cli=${4:-}
 triple=x86_64-w64-mingw32
 
 fail() { echo "mingw-test: $*" >&2; exit 1; }
@@ -62,13 +62,6 @@ CPP
   ;;
 
 cross)
-  icu_prefix=
-  IFS=';' read -r -a prefixes <<<"${KIRLAT_MINGW_PREFIX:-}"
-  for prefix in "${prefixes[@]}"; do
-    [ -f "$prefix/include/unicode/uchar.h" ] && icu_prefix=$prefix
-  done
-  [ -n "$icu_prefix" ] ||
-    skip "no ICU for MinGW-w64 (Debian has none): set KIRLAT_MINGW_PREFIX to a prefix holding one"
   toolchain=$source_dir/cmake/mingw-w64-x86_64.cmake
 
   # GoogleTest for Windows, from the sources Debian's libgtest-dev ships.
@@ -81,24 +74,68 @@ cross)
     quiet cmake --install "$work/gtest-build"
   fi
 
-  # ICU's DLLs, for the tests run from the build tree (their discovery too).
-  export WINEPATH="$icu_prefix/bin;$WINEPATH"
+  # Statically linked, the programs need no DLL but Windows' own. The tests
+  # are listed when ctest runs, not by running them under Wine at build time.
   build=$work/build
   quiet cmake -S "$source_dir" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DKIRLAT_MINGW_PREFIX="${KIRLAT_MINGW_PREFIX};$work/gtest" \
-    -DKIRLAT_WINDOW=OFF -DKIRLAT_TESTS=ON
+    -DKIRLAT_MINGW_PREFIX="$work/gtest" -DCMAKE_EXE_LINKER_FLAGS=-static \
+    -DKIRLAT_ICU=OFF -DKIRLAT_WINDOW=OFF -DKIRLAT_TESTS=ON \
+    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
   quiet cmake --build "$build" --target romanizer kirlat-cli romanizer_test
+  for exe in "$build/src/cli/kirlat-cli.exe" "$build/tests/romanizer/romanizer_test.exe"; do
+    if "$triple-objdump" -p "$exe" | grep -i "DLL Name: *\(libstdc\|libgcc\|libwinpthread\|icu\)"; then
+      fail "$exe loads DLLs of the compiler or ICU"
+    fi
+  done
 
+  export -n WINEPATH
   quiet wine "$build/tests/romanizer/romanizer_test.exe"
+  echo "mingw-test: $(grep -a -o '\[  PASSED  \] [0-9]* tests' "$work/$mode.log" | tr -d '\r')" \
+    "of the core under Wine"
 
-  # The installed bin folder must hold every DLL it needs: run it without WINEPATH.
+  # The installed kirlat-cli.exe against the native one, on the same input.
   quiet cmake --install "$build" --prefix "$work/install"
-  sample=$(printf 'Протокол собрания 12 марта\r\n' |
-    env -u WINEPATH wine "$work/install/bin/kirlat-cli.exe" -u) ||
+  cli=$work/install/bin/kirlat-cli.exe
+  [ -f "$cli" ] || fail "kirlat-cli.exe is not installed"
+  samples=$work/samples
+  rm -rf "$samples"
+  mkdir -p "$samples"
+  cd "$samples"
+  # Decomposed letters (the built-in NFC composes them), letters with nothing
+  # in the table, CR LF and spaces at the ends of lines.
+  printf '%s\r\n' '  Съешь же ещё этих мягких французских булок, да выпей чаю  ' \
+    'ПРОТОКОЛ № 12 — «Ёлки»' 'и' "$(printf 'Чаи\xcc\x86 и е\xcc\x88ж')" \
+    'Ελληνικά 中文 ß' '' '   ' >text.txt
+  printf 'Щука\nЭхо\tЮг  \nЯ\n' >lines.txt
+  printf 'Съешь ещё ПРОТОКОЛ № 12 — «Ёлки»\r\n' | iconv -f UTF-8 -t CP1251 >cp1251.txt
+  runs=0
+  compare() {  # ARGS... < INPUT: same output and status from both programs
+    local input=$1
+    shift
+    local status=0 native_status=0
+    wine "$cli" "$@" <"$input" >win.out 2>win.err || status=$?
+    "$native_cli" "$@" <"$input" >native.out 2>native.err || native_status=$?
+    [ "$status" = "$native_status" ] ||
+      fail "kirlat-cli.exe${*:+ $*} exited $status, the native kirlat-cli $native_status"
+    cmp -s win.out native.out || {
+      diff <(od -c native.out) <(od -c win.out) >&2 || true
+      fail "kirlat-cli.exe${*:+ $*} < $input printed other bytes than the native kirlat-cli"
+    }
+    runs=$((runs + 1))
+  }
+  compare text.txt
+  compare text.txt -u
+  compare text.txt --lines
+  compare lines.txt --lines -u
+  compare cp1251.txt -f cp1251
+  compare /dev/null text.txt lines.txt
+  compare /dev/null --lines -u text.txt
+  compare /dev/null missing.txt
+  sample=$(printf 'Протокол собрания 12 марта\r\n' | wine "$cli" -u) ||
     fail "the installed kirlat-cli.exe failed under Wine"
   [ "$sample" = $'protokol_sobraniya_12_marta\r' ] || fail "kirlat-cli.exe printed '$sample'"
-  echo "mingw-test: the core's tests and the installed kirlat-cli pass under Wine"
+  echo "mingw-test: the installed kirlat-cli.exe gives the native output in $runs runs"
   ;;
 
 *) fail "unknown mode $mode" ;;
