@@ -10,16 +10,30 @@
 namespace kirlat::detail {
 
 namespace {
-const UNormalizer2* nfc() {
-  static const UNormalizer2* instance = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* n = unorm2_getNFCInstance(&status);
-    if (U_FAILURE(status))
-      throw std::runtime_error("ICU has no NFC data");
-    return n;
-  }();
-  return instance;
+
+const UNormalizer2* load_nfc() noexcept {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* n = unorm2_getNFCInstance(&status);
+  return U_SUCCESS(status) ? n : nullptr;
 }
+
+// Loaded with the program: ICU remembers a failed load for the life of the
+// process, so a first conversion at a moment of short memory would otherwise
+// break every later one.
+const UNormalizer2* const nfc_at_start = load_nfc();
+
+const UNormalizer2* nfc() {
+  if (nfc_at_start != nullptr)
+    return nfc_at_start;
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* n = unorm2_getNFCInstance(&status);
+  if (status == U_MEMORY_ALLOCATION_ERROR)
+    throw std::bad_alloc();
+  if (U_FAILURE(status))
+    throw std::runtime_error("ICU has no NFC data");
+  return n;
+}
+
 }  // namespace
 
 char32_t to_lower(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
