@@ -10,6 +10,8 @@
 //                 QPlainTextEdit::setPlainText (no undo);
 //   replace       the same through one undoable edit (select all, insert);
 //   read, convert parts of the click: T1's text copied out, and romanize().
+// Times are wall-clock milliseconds, and CPU milliseconds of the process,
+// which a busy machine disturbs less; the ratios are given for both.
 // The text is generated unless KIRLAT_BENCH_RUSSIAN names a UTF-8 file.
 #include "fm.h"
 #include "text_gen.h"
@@ -22,6 +24,8 @@
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -59,31 +63,67 @@ struct Window {
   QPlainTextEdit *t1 = nullptr;
 };
 
-// Milliseconds that `step` takes on a fresh window holding `source`, up to the
+// Wall-clock and CPU milliseconds since it was made or restarted.
+class Timer {
+public:
+  struct Ms {
+    double wall = 0, cpu = 0;
+  };
+  Timer() { restart(); }
+  void restart() {
+    wall_.start();
+    cpu_ = cpuNow();
+  }
+  Ms elapsed() const {
+    return {static_cast<double>(wall_.nsecsElapsed()) / 1e6, (cpuNow() - cpu_) * 1e3};
+  }
+
+private:
+  static double cpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  }
+  QElapsedTimer wall_;
+  double cpu_ = 0;
+};
+
+// The times that `step` takes on a fresh window holding `source`, up to the
 // moment the event queue is empty; `check` then runs untimed on the window.
-double timeOnWindow(const QString &source, const std::function<void(Window &)> &step,
-                    const std::function<void(Window &)> &check = {}) {
+Timer::Ms timeOnWindow(const QString &source, const std::function<void(Window &)> &step,
+                       const std::function<void(Window &)> &check = {}) {
   Window window(source);
-  QElapsedTimer timer;
-  timer.start();
+  Timer timer;
   step(window);
   settle();
-  double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+  Timer::Ms ms = timer.elapsed();
   if (check)
     check(window);
   return ms;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+// The runs of one step; its medians.
+class Times {
+public:
+  void add(Timer::Ms ms) {
+    wall_.push_back(ms.wall);
+    cpu_.push_back(ms.cpu);
+  }
+  Timer::Ms median() const { return {median(wall_), median(cpu_)}; }
+
+private:
+  static double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  }
+  std::vector<double> wall_, cpu_;
+};
 
 struct Row {
   int megabytes = 0;
   double resultMegabytes = 0;
-  double click = 0, setPlainText = 0, replace = 0, read = 0, convert = 0;
+  Timer::Ms click, setPlainText, replace, read, convert;
 };
 
 Row measure(int megabytes, int repeat) {
@@ -99,9 +139,9 @@ Row measure(int megabytes, int repeat) {
   Row row;
   row.megabytes = megabytes;
   row.resultMegabytes = static_cast<double>(result.toUtf8().size()) / 1e6;
-  std::vector<double> click, setPlainText, replace, read, convert;
+  Times click, setPlainText, replace, read, convert;
   for (int i = 0; i < repeat; ++i) {
-    click.push_back(timeOnWindow(
+    click.add(timeOnWindow(
         source,
         [](Window &w) {
           auto *command1 = w.fm.findChild<QPushButton *>(u"Command1"_s);
@@ -114,8 +154,8 @@ Row measure(int megabytes, int repeat) {
           if (!w.t1->document()->isUndoAvailable())
             qFatal("the click cannot be undone");
         }));
-    setPlainText.push_back(timeOnWindow(source, [&](Window &w) { w.t1->setPlainText(result); }));
-    replace.push_back(timeOnWindow(source, [&](Window &w) {
+    setPlainText.add(timeOnWindow(source, [&](Window &w) { w.t1->setPlainText(result); }));
+    replace.add(timeOnWindow(source, [&](Window &w) {
       QTextCursor cursor(w.t1->document());
       cursor.beginEditBlock();
       cursor.select(QTextCursor::Document);
@@ -125,25 +165,24 @@ Row measure(int megabytes, int repeat) {
     // The two steps of the click before the text box gets its result.
     {
       Window w(source);
-      QElapsedTimer timer;
-      timer.start();
+      Timer timer;
       QString raw = w.t1->document()->toRawText();
       std::u16string text(reinterpret_cast<const char16_t *>(raw.constData()),
                           static_cast<std::size_t>(raw.size()));
       std::replace(text.begin(), text.end(), char16_t{0x2029}, u'\n');
-      read.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+      read.add(timer.elapsed());
       timer.restart();
       std::u16string out = kirlat::romanize(text, kirlat::Spaces::keep);
-      convert.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+      convert.add(timer.elapsed());
       if (out != expected)
         qFatal("T1 did not give back the text it was given");
     }
   }
-  row.click = median(click);
-  row.setPlainText = median(setPlainText);
-  row.replace = median(replace);
-  row.read = median(read);
-  row.convert = median(convert);
+  row.click = click.median();
+  row.setPlainText = setPlainText.median();
+  row.replace = replace.median();
+  row.read = read.median();
+  row.convert = convert.median();
   return row;
 }
 
@@ -177,13 +216,19 @@ int main(int argc, char **argv) {
               "text %s, median of %d)\n",
               qPrintable(QGuiApplication::platformName()),
               kirlat::bench::text_source(kirlat::bench::TextKind::russian).c_str(), repeat);
-  std::printf("%9s %9s | %9s %9s %9s | %13s %13s | %9s %9s\n", "source MB", "result MB", "click ms",
-              "setPlain", "replace", "click/setPlain", "click/replace", "read ms", "convert");
+  std::printf("%-4s %9s %9s | %9s %9s %9s | %14s %13s | %9s %9s\n", "time", "source MB",
+              "result MB", "click ms", "setPlain", "replace", "click/setPlain", "click/replace",
+              "read ms", "convert");
   for (int megabytes : sizes) {
-    Row r = measure(megabytes, repeat);
-    std::printf("%9d %9.1f | %9.1f %9.1f %9.1f | %13.2f %13.2f | %9.1f %9.1f\n", r.megabytes,
-                r.resultMegabytes, r.click, r.setPlainText, r.replace, r.click / r.setPlainText,
-                r.click / r.replace, r.read, r.convert);
+    const Row r = measure(megabytes, repeat);
+    auto line = [&](const char *kind, double Timer::Ms::*field) {
+      std::printf("%-4s %9d %9.1f | %9.1f %9.1f %9.1f | %14.2f %13.2f | %9.1f %9.1f\n", kind,
+                  r.megabytes, r.resultMegabytes, r.click.*field, r.setPlainText.*field,
+                  r.replace.*field, r.click.*field / r.setPlainText.*field,
+                  r.click.*field / r.replace.*field, r.read.*field, r.convert.*field);
+    };
+    line("wall", &Timer::Ms::wall);
+    line("CPU", &Timer::Ms::cpu);
     std::fflush(stdout);
   }
   return 0;
