@@ -39,13 +39,13 @@ const UNormalizer2* nfc() {
 char32_t to_lower(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
 
 bool is_nfc_starter_alone(char16_t unit) {
+  // NFC_Quick_Check=Yes with combining class 0: characters that would combine
+  // with what precedes them have Quick_Check Maybe. Two property look-ups, where
+  // asking the normalizer about each unit made the tables slow to build.
   if (unit >= 0xD800 && unit <= 0xDFFF)
     return false;
-  UErrorCode status = U_ZERO_ERROR;
-  UChar one = unit;
-  bool normalized = unorm2_isNormalized(nfc(), &one, 1, &status);
-  return U_SUCCESS(status) && normalized && unorm2_hasBoundaryBefore(nfc(), unit) &&
-         unorm2_getCombiningClass(nfc(), unit) == 0;
+  return u_getIntPropertyValue(unit, UCHAR_NFC_QUICK_CHECK) == UNORM_YES &&
+         u_getCombiningClass(unit) == 0;
 }
 
 void to_nfc(std::u16string& text, std::u16string& scratch) {
