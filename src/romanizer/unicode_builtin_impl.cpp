@@ -45,7 +45,7 @@ constexpr char32_t kNCount = kVCount * kTCount, kSCount = kLCount * kNCount;
 constexpr char32_t kFirstWithClass = kCombiningClassRuns[0].first;
 constexpr char32_t kFirstDecomposable = kDecompositions[0].code_point;
 
-// While NFC works, each code point carries its combining class above bit 24;
+// While NFC works, each code point carries its combining class in bits 24-31;
 // code points need 21 bits.
 constexpr unsigned kClassShift = 24;
 constexpr char32_t kCodePointMask = (char32_t{1} << kClassShift) - 1;
