@@ -233,7 +233,7 @@ std::string display_name(std::string_view file) {
 }
 
 // Says what invalid input the converter has seen since the last call, with
-// the offset of the first one in the named file (its first byte is byte 0);
+// the offset of the first one in the named file (its first byte is at 0);
 // `start` is the stream offset at which that file began. A sequence cut by the
 // end of one file is only found once the next one is read; its offset is then
 // before `start` and is given as 0.
@@ -246,7 +246,7 @@ bool report_invalid(StreamConverter& converter, std::string_view file, std::uint
   const bool utf8 = encoding == Encoding::utf8;
   std::string line = display_name(file);
   line += utf8 ? ": invalid UTF-8" : ": invalid windows-1251";
-  line += " at byte " + std::to_string(offset) + " (";
+  line += " at byte offset " + std::to_string(offset) + " (";
   line += std::to_string(invalid.count);
   if (invalid.count == 1) {
     line += utf8 ? " invalid sequence, written as \"?\")" : " undefined byte, written as \"?\")";
@@ -314,7 +314,8 @@ Status convert(std::vector<std::string_view> files, StreamOptions options) {
     // The last file's invalid input is told after the whole text, below. For
     // the others, the text so far goes first, so that on a terminal the
     // message comes after it rather than inside a line.
-    if (index + 1 < files.size() && output.error() == 0) {
+    // (After a write error nothing more is read: this file was the last.)
+    if (index + 1 < files.size() || output.error() != 0) {
       output.flush();
       failed |= report_invalid(converter, file, file_start, options.encoding);
     }
@@ -322,9 +323,8 @@ Status convert(std::vector<std::string_view> files, StreamOptions options) {
   if (output.error() == 0) {
     converter.finish();
     output.flush();
-  }
-  if (output.error() == 0)
     failed |= report_invalid(converter, file_name, file_start, options.encoding);
+  }
 
   int error = output.error();
   const int close_error = close_standard_output();

@@ -253,38 +253,38 @@ const Case kCases[] = {
     {"cp1251_clustered", "-lf cp1251", " \xC4\xE0 \n", "da\n", 0, ""},
     {"cp1251_passes_below_150", "-f cp1251", "\x85\x88\x90\x96\xB8\xFF", "…€ђya", 0, ""},
     {"cp1251_undefined_byte", "-f cp1251", "\xC0\x98\x98", "a??", 1,
-     "kirlat-cli: standard input: invalid windows-1251 at byte 1 (2 undefined bytes, "
+     "kirlat-cli: standard input: invalid windows-1251 at byte offset 1 (2 undefined bytes, "
      "each written as \"?\")\n"},
     {"bom_skipped", "", "\xEF\xBB\xBF  Да", "da", 0, ""},
     {"bom_inside", "", "Д\xEF\xBB\xBFа", "d?a", 0, ""},
     {"two_boms", "", "\xEF\xBB\xBF\xEF\xBB\xBF", "?", 0, ""},
     // Invalid UTF-8: each maximal invalid sequence is one "?".
     {"truncated_at_end", "", "Я\xD0", "ya?", 1,
-     "kirlat-cli: standard input: invalid UTF-8 at byte 2 (1 invalid sequence, written as "
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 2 (1 invalid sequence, written as "
      "\"?\")\n"},
     {"truncated_inside", "", "\xE4\xB8x\xF0\x9F\x98y", "?x?y", 1,
-     "kirlat-cli: standard input: invalid UTF-8 at byte 0 (2 invalid sequences, each "
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (2 invalid sequences, each "
      "written as \"?\")\n"},
     {"overlong_2", "", "a\xC0\xAF", "a??", 1,
-     "kirlat-cli: standard input: invalid UTF-8 at byte 1 (2 invalid sequences, each "
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 1 (2 invalid sequences, each "
      "written as \"?\")\n"},
     {"overlong_3", "", "\xE0\x80\xAF", "???", 1,
-     "kirlat-cli: standard input: invalid UTF-8 at byte 0 (3 invalid sequences, each "
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (3 invalid sequences, each "
      "written as \"?\")\n"},
     {"surrogate", "", "\xED\xA0\x80z", "???z", 1,
-     "kirlat-cli: standard input: invalid UTF-8 at byte 0 (3 invalid sequences, each "
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (3 invalid sequences, each "
      "written as \"?\")\n"},
     {"above_10FFFF", "", "\xF4\x90\x80\x80\xF5", "?????", 1,
-     "kirlat-cli: standard input: invalid UTF-8 at byte 0 (5 invalid sequences, each "
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (5 invalid sequences, each "
      "written as \"?\")\n"},
     {"stray_continuation", "", "Ю\x80\xBF", "yu??", 1,
-     "kirlat-cli: standard input: invalid UTF-8 at byte 2 (2 invalid sequences, each "
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 2 (2 invalid sequences, each "
      "written as \"?\")\n"},
     {"never_valid_bytes", "", "\xFE\xFF", "??", 1,
-     "kirlat-cli: standard input: invalid UTF-8 at byte 0 (2 invalid sequences, each "
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (2 invalid sequences, each "
      "written as \"?\")\n"},
     {"invalid_as_space_neighbour", "-u", "\x80 ", "?", 1,
-     "kirlat-cli: standard input: invalid UTF-8 at byte 0 (1 invalid sequence, written as "
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (1 invalid sequence, written as "
      "\"?\")\n"},
     // FILE arguments: one text, like cat.
     {"files_are_one_text", "a.txt b.txt", "", "privet, mir!", 0, ""},
@@ -301,15 +301,15 @@ const Case kCases[] = {
      "kirlat-cli: missing.txt: No such file or directory\n"},
     {"directory", "a.txt dir b.txt", "", "privet, mir!", 1, "kirlat-cli: dir: Is a directory\n"},
     {"invalid_in_file", "bad.txt", "", "ab?cd?", 1,
-     "kirlat-cli: bad.txt: invalid UTF-8 at byte 2 (2 invalid sequences, each written as "
+     "kirlat-cli: bad.txt: invalid UTF-8 at byte offset 2 (2 invalid sequences, each written as "
      "\"?\")\n"},
     {"invalid_offset_within_file", "a.txt bad.txt -", "\xFF", "privet, ab?cd??", 1,
-     "kirlat-cli: bad.txt: invalid UTF-8 at byte 2 (2 invalid sequences, each written as "
+     "kirlat-cli: bad.txt: invalid UTF-8 at byte offset 2 (2 invalid sequences, each written as "
      "\"?\")\n"
-     "kirlat-cli: standard input: invalid UTF-8 at byte 0 (1 invalid sequence, written as "
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (1 invalid sequence, written as "
      "\"?\")\n"},
     {"cp1251_file", "--from cp1251 cp1251.txt", "", "privet ?", 1,
-     "kirlat-cli: cp1251.txt: invalid windows-1251 at byte 7 (1 undefined byte, written "
+     "kirlat-cli: cp1251.txt: invalid windows-1251 at byte offset 7 (1 undefined byte, written "
      "as \"?\")\n"},
     // Usage errors.
     {"unknown_short", "-x", "a", "", 2, "kirlat-cli: invalid option -- 'x'\n" TRY_HELP},
@@ -345,13 +345,13 @@ const Case kCases[] = {
     {"report_clean", "--report -u", "Да нет", "da_net", 0,
      "kirlat-cli: no character became \"?\" or was dropped\n"},
     {"report_invalid", "--report", "\xFF\xFF\xFF", "???", 1,
-     "kirlat-cli: standard input: invalid UTF-8 at byte 0 (3 invalid sequences, each "
+     "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (3 invalid sequences, each "
      "written as \"?\")\n"
      "kirlat-cli: characters that did not come through as themselves:\n"
      "  count  code point  outcome  name\n"
      "      3  -           \"?\"      invalid input\n"},
     {"report_cp1251_invalid", "--report -f cp1251", "\x98", "?", 1,
-     "kirlat-cli: standard input: invalid windows-1251 at byte 0 (1 undefined byte, "
+     "kirlat-cli: standard input: invalid windows-1251 at byte offset 0 (1 undefined byte, "
      "written as \"?\")\n"
      "kirlat-cli: characters that did not come through as themselves:\n"
      "  count  code point  outcome  name\n"
@@ -434,7 +434,7 @@ TEST(Cli, MessagesFollowTheText) {
         workspace().shell(quote(program) + " --report <stdin 2>&1", "Ёлка \xFF\xFF");
     EXPECT_EQ(result.out,
               "lka ??"
-              "kirlat-cli: standard input: invalid UTF-8 at byte 9 (2 invalid sequences, "
+              "kirlat-cli: standard input: invalid UTF-8 at byte offset 9 (2 invalid sequences, "
               "each written as \"?\")\n"
               "kirlat-cli: characters that did not come through as themselves:\n"
               "  count  code point  outcome  name\n"
@@ -507,7 +507,7 @@ TEST(Cli, EveryWindows1251ByteAsTheCoreConvertsIt) {
     const Result result = run(program, "-f cp1251 -u", bytes, Feed::redirect);
     EXPECT_EQ(result.out, to_utf8(kirlat::romanize(text, kirlat::Spaces::underscore)));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "kirlat-cli: standard input: invalid windows-1251 at byte 154 "
+    EXPECT_EQ(result.err, "kirlat-cli: standard input: invalid windows-1251 at byte offset 154 "
                           "(2 undefined bytes, each written as \"?\")\n");
   }
 }
