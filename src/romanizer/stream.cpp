@@ -355,20 +355,19 @@ struct StreamConverter::State {
         while (p < run_limit) {
           unsigned b0 = static_cast<unsigned char>(p[0]);
           if (b0 < 0x80) {
-            if (limit - p >= 16) {
-              // Sixteen ASCII bytes at once.
-              int last;  // the last byte that is not a space, -1 for none
-              if (ascii16(p, o, last)) {
-                if (last >= 0) {
-                  mark_in = p + last;
-                  mark_out = o + last;
-                  end_in = mark_in + 1;
-                  end_out = mark_out + 1;
-                }
-                o += 16;
-                p += 16;
-                continue;
+            // Sixteen or eight ASCII bytes at once.
+            int last;  // the last byte that is not a space, -1 for none
+            int n = limit - p >= 16 && ascii16(p, o, last) ? 16 : ascii8(p, limit, o, last);
+            if (n > 0) {
+              if (last >= 0) {
+                mark_in = p + last;
+                mark_out = o + last;
+                end_in = mark_in + 1;
+                end_out = mark_out + 1;
               }
+              o += n;
+              p += n;
+              continue;
             }
             const Piece8 piece = unit_table[b0];
             if (piece.meta & special)
@@ -582,6 +581,34 @@ struct StreamConverter::State {
     }
     return true;
 #endif
+  }
+
+  // The same for eight bytes, without SSE2: returns 8 when it converted them,
+  // 0 when they are not for it (or fewer than eight are left).
+  int ascii8(const char* p, const char* limit, char* o, int& last) const {
+    if constexpr (std::endian::native != std::endian::little) {
+      return 0;
+    } else {
+      constexpr std::uint64_t k01 = 0x0101010101010101, k80 = 0x8080808080808080;
+      auto zero_bytes = [](std::uint64_t v) {  // 0x80 in each byte of v that is 0
+        return ~(((v & ~k80) + ~k80) | v) & k80;
+      };
+      std::uint64_t x;
+      if (limit - p < 8 || (std::memcpy(&x, p, 8), (x & k80) != 0))
+        return 0;
+      if (options.lines && (zero_bytes(x ^ (k01 * '\n')) | zero_bytes(x ^ (k01 * '\r'))))
+        return 0;
+      std::uint64_t spaces = zero_bytes(x ^ (k01 * ' '));
+      // Bytes 'A' to 'Z' get 0x20 added.
+      std::uint64_t upper = (x + k01 * (0x80 - 'A')) & ~(x + k01 * (0x80 - 'Z' - 1)) & k80;
+      std::uint64_t y = x | (upper >> 2);
+      if (space == '_')
+        y ^= (spaces >> 7) * ('_' ^ ' ');
+      std::memcpy(o, &y, 8);
+      std::uint64_t text = ~spaces & k80;
+      last = text == 0 ? -1 : (63 - std::countl_zero(text)) / 8;
+      return 8;
+    }
   }
 
   // mark_in when the character that starts there is the last one before p.
