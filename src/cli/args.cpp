@@ -5,14 +5,14 @@ namespace {
 
 enum class OptionId { underscore, lines, from, report, help, version };
 
-struct OptionSpec {
+struct Option {
   OptionId id;
   char short_name;  // 0: long form only
   std::string_view long_name;
   bool takes_value;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr Option kOptions[] = {
     {OptionId::underscore, 'u', "underscore", false},
     {OptionId::lines, 'l', "lines", false},
     {OptionId::from, 'f', "from", true},
@@ -21,24 +21,24 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::version, 'V', "version", false},
 };
 
-const OptionSpec* find_short(char name) {
-  for (const auto& spec : kOptions) {
-    if (spec.short_name != 0 && spec.short_name == name)
-      return &spec;
+const Option* find_short(char name) {
+  for (const auto& option : kOptions) {
+    if (option.short_name != 0 && option.short_name == name)
+      return &option;
   }
   return nullptr;
 }
 
 // An exact name, or else a prefix that only one option has ("--under").
-const OptionSpec* find_long(std::string_view name, bool& ambiguous) {
-  const OptionSpec* found = nullptr;
+const Option* find_long(std::string_view name, bool& ambiguous) {
+  const Option* found = nullptr;
   ambiguous = false;
-  for (const auto& spec : kOptions) {
-    if (spec.long_name == name)
-      return &spec;
-    if (spec.long_name.starts_with(name)) {
+  for (const auto& option : kOptions) {
+    if (option.long_name == name)
+      return &option;
+    if (option.long_name.starts_with(name)) {
       ambiguous = found != nullptr;
-      found = &spec;
+      found = &option;
     }
   }
   return ambiguous ? nullptr : found;
@@ -50,8 +50,8 @@ void usage_error(ParsedArguments& parsed, std::string message) {
 }
 
 // Applies one option; sets parsed.action when it ends the parsing.
-void apply(const OptionSpec& spec, std::string_view value, ParsedArguments& parsed) {
-  switch (spec.id) {
+void apply(const Option& option, std::string_view value, ParsedArguments& parsed) {
+  switch (option.id) {
   case OptionId::underscore:
     parsed.options.spaces = Spaces::underscore;
     break;
@@ -107,38 +107,38 @@ ParsedArguments parse_arguments(std::span<const std::string_view> args) {
       const std::size_t equals = arg.find('=');
       const std::string_view name = arg.substr(2, equals - 2);
       bool ambiguous = false;
-      const OptionSpec* spec = find_long(name, ambiguous);
-      if (spec == nullptr) {
+      const Option* option = find_long(name, ambiguous);
+      if (option == nullptr) {
         usage_error(parsed, ambiguous ? "option '" + std::string(arg) + "' is ambiguous"
                                       : "unrecognized option '" + std::string(arg) + "'");
         break;
       }
-      const std::string long_name = "--" + std::string(spec->long_name);
+      const std::string long_name = "--" + std::string(option->long_name);
       std::string_view value;
       if (equals != std::string_view::npos) {
-        if (!spec->takes_value) {
+        if (!option->takes_value) {
           usage_error(parsed, "option '" + long_name + "' doesn't allow an argument");
           break;
         }
         value = arg.substr(equals + 1);
-      } else if (spec->takes_value) {
+      } else if (option->takes_value) {
         if (i + 1 >= args.size()) {
           usage_error(parsed, "option '" + long_name + "' requires an argument");
           break;
         }
         value = args[++i];
       }
-      apply(*spec, value, parsed);
+      apply(*option, value, parsed);
     } else {
       // One or more short options: "-l", "-lu", "-fcp1251", "-f cp1251".
       for (std::size_t j = 1; j < arg.size() && parsed.action == Action::run; ++j) {
-        const OptionSpec* spec = find_short(arg[j]);
-        if (spec == nullptr) {
+        const Option* option = find_short(arg[j]);
+        if (option == nullptr) {
           usage_error(parsed, "invalid option -- '" + std::string(1, arg[j]) + "'");
           break;
         }
         std::string_view value;
-        if (spec->takes_value) {
+        if (option->takes_value) {
           if (j + 1 < arg.size()) {
             value = arg.substr(j + 1);
           } else if (i + 1 < args.size()) {
@@ -149,7 +149,7 @@ ParsedArguments parse_arguments(std::span<const std::string_view> args) {
           }
           j = arg.size();
         }
-        apply(*spec, value, parsed);
+        apply(*option, value, parsed);
       }
     }
   }
