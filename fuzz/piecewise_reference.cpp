@@ -51,7 +51,8 @@ template <class Piece> bool for_each_piece(std::u16string_view text, Piece&& pie
       if (at > start)
         piece(text.substr(start, at - start));
       start = at;
-    } else if (i - start >= kMaxPiece) {
+    } else if (i - start - (stands_alone(text[start]) ? 1 : 0) >= kMaxPiece) {
+      // (Only what follows the starter counts towards the bound.)
       piece(text.substr(start, i - start));
       start = i;
       bounded = true;

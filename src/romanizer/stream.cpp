@@ -37,7 +37,7 @@ using detail::Piece8;
 struct StreamConverter::State {
   State(StreamOptions o, Sink s)
       : options(o), sink(std::move(s)), piece8(detail::tables().piece8),
-        capacity(std::max<std::size_t>(o.buffer_size, 64)),  // at least kSlack plus a few slices
+        capacity(std::clamp<std::size_t>(o.buffer_size, 64, std::size_t{1} << 30)),  // room for kSlack and a few slices
         buffer(std::make_unique<char[]>(capacity + 8)), space(o.spaces == Spaces::underscore ? '_' : ' '),
         started(!o.skip_bom) {
     build_units();
@@ -464,8 +464,12 @@ struct StreamConverter::State {
             ++held;
           mark_in = nullptr;
         } else if (lines && (b == '\n' || b == '\r')) {
+          // A second carriage return writes what was held before the first,
+          // which may be more than the slice has room for.
           save();
           line_break(static_cast<char>(b));
+          if (capacity - used < room_for_slice())
+            flush_output();
           load();
           mark_in = nullptr;
         } else {

@@ -195,3 +195,70 @@ TEST(Stream, Report) {
 
 }  // namespace
 }  // namespace kirlat
+
+namespace kirlat {
+namespace {
+
+using test::u8;
+
+// Spaces held across slices and then written at a second carriage return
+// once wrote past the room kept for the slice (seen under AddressSanitizer).
+TEST(Stream, SpacesHeldBeforeTwoCarriageReturns) {
+  for (Encoding encoding : {Encoding::utf8, Encoding::windows1251}) {
+    std::string letter = encoding == Encoding::utf8 ? "щ" : "\xF9";
+    for (std::size_t spaces : {330, 990, 5000}) {
+      std::string input = "a" + std::string(spaces, ' ') + "\r\r\n" + [&] {
+        std::string run;
+        for (int i = 0; i < 400; ++i)
+          run += letter;
+        return run;
+      }();
+      std::string expected = "a" + std::string(spaces, ' ') + "\r\r\n" + [] {
+        std::string run;
+        for (int i = 0; i < 400; ++i)
+          run += "sch";
+        return run;
+      }();
+      StreamOptions options{.lines = true, .encoding = encoding, .buffer_size = 1000};
+      EXPECT_EQ(stream(input, options).out, expected) << spaces;
+    }
+  }
+}
+
+// The bound on a run of combining marks counts what follows the starter, so a
+// space held for trimming, or one the general path took, cuts the run in the
+// same place. U+212B followed by U+0301 composes to one character only when
+// both fall in the same piece.
+TEST(Stream, MarkRunsAreCutAlikeOnEveryPath) {
+  std::u16string marks(62, u'\u0301');
+  const std::u16string texts[] = {
+      u"x " + marks + u"\u212B\u0301",
+      u" " + marks + u"\u212B\u0301",
+      u"x\n" + marks + u"\u212B\u0301",
+      u"x" + marks + u"\u212B\u0301",
+      u"\u0438" + marks + marks + u"\u212B\u0301\u0306",
+  };
+  for (const std::u16string& text : texts) {
+    std::string input = u8(text);
+    for (bool lines : {false, true}) {
+      std::string expected = stream(input, {.lines = lines}).out;
+      if (!lines) {
+        EXPECT_EQ(expected, u8(romanize(text)));
+        EXPECT_EQ(expected, romanize_utf8(input));
+      }
+      for (std::size_t cut = 1; cut < input.size(); ++cut) {
+        std::string out;
+        StreamConverter split({.lines = lines}, [&](std::string_view piece) { out += piece; });
+        split.feed(std::string_view(input).substr(0, cut));
+        split.feed(std::string_view(input).substr(cut));
+        split.finish();
+        ASSERT_EQ(out, expected) << "cut at " << cut << ", lines " << lines;
+      }
+      EXPECT_EQ(stream(input, {.lines = lines, .report = true}).out, expected);
+      EXPECT_EQ(stream(input, {.lines = lines, .buffer_size = 64}, {5}).out, expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kirlat
