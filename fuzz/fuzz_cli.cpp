@@ -317,9 +317,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 std::uint64_t invalid_in_messages(const std::vector<std::string_view>& lines) {
   std::uint64_t total = 0;
   for (std::string_view line : lines) {
-    std::size_t at = line.find(": invalid UTF-8 at byte offset ");
+    std::size_t at = line.find(": invalid UTF-8 at ");
     if (at == line.npos)
-      at = line.find(": invalid windows-1251 at byte offset ");
+      at = line.find(": invalid windows-1251 at ");
     if (!line.starts_with("kirlat-cli: ") || at == line.npos)
       continue;
     const std::size_t open = line.find(" (", at);

@@ -1,7 +1,9 @@
-// Every invalid UTF-8 form, by brute force: each byte sequence of up to three
-// bytes whose first byte could begin a sequence of that length or is invalid,
-// and four-byte sequences over the boundary values of each byte, each followed
-// by "x" (a cut sequence meets a character) and alone (it meets the end).
+// Every invalid UTF-8 form, by brute force: every sequence of one and two
+// bytes, and every three- and four-byte sequence that starts with a byte of
+// E0-FF, its later bytes taken from each class of bytes at the class's ends
+// (the fourth from fewer: it can only end a sequence, or not);
+// each alone (a cut sequence meets the end) and followed by "x" (it meets a
+// character).
 // The streaming converter, fed at once and a byte at a time, must give the
 // reference conversion of ICU's decoding, which turns each maximal invalid
 // subpart into U+FFFD, and count as many invalid sequences as ICU substitutes.
@@ -85,22 +87,28 @@ TEST(EveryUtf8Sequence, OneAndTwoBytes) {
   }
 }
 
+// A byte after the second is decoded by its class alone: ASCII, one of the
+// continuation ranges (80-8F, 90-9F, A0-BF: the second byte's limits after E0,
+// ED, F0 and F4), a lead byte of two, three or four, or a byte never valid.
+// Each class is tried at its ends.
+constexpr unsigned char kLaterBytes[] = {0x00, 0x20, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                         0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4,
+                                         0xF5, 0xFF};
+
 TEST(EveryUtf8Sequence, ThreeBytesAfterALeadOfThreeOrFour) {
-  for (unsigned a = 0xE0; a <= 0xF7; ++a)
+  for (unsigned a = 0xE0; a <= 0xFF; ++a)
     for (unsigned b = 0; b < 256; ++b)
-      for (unsigned c = 0; c < 256; ++c)
+      for (unsigned char c : kLaterBytes)
         ASSERT_TRUE(check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)}));
 }
 
-TEST(EveryUtf8Sequence, FourBytesAtTheBoundaries) {
-  // Each continuation byte at the ends of its ranges, and bytes that cannot
-  // continue: ASCII, a lead byte, an invalid byte.
-  const unsigned kThird[] = {0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0x41, 0xC2, 0xFF};
-  const unsigned kFourth[] = {0x80, 0xBF, 0x41, 0xE0};
+TEST(EveryUtf8Sequence, FourBytesAfterALeadOfFour) {
+  const unsigned char kThird[] = {0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC2, 0xE0, 0xF0, 0xFF};
+  const unsigned char kFourth[] = {0x41, 0x80, 0xBF, 0xC2, 0xFF};
   for (unsigned a = 0xF0; a <= 0xFF; ++a)
     for (unsigned b = 0; b < 256; ++b)
-      for (unsigned c : kThird)
-        for (unsigned d : kFourth)
+      for (unsigned char c : kThird)
+        for (unsigned char d : kFourth)
           ASSERT_TRUE(check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)}));
 }
 
