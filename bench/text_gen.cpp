@@ -1,5 +1,6 @@
 #include "text_gen.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
