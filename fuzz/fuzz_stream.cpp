@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(one.invalid == flipped.invalid && one.first_invalid == flipped.first_invalid,
               "the report option changed the invalid input found");
 
-  static constexpr std::size_t kBuffers[8] = {1, 64, 65, 67, 100, 128, 1000, 4096};
+  static constexpr std::size_t kBuffers[8] = {64, 67, 100, 128, 200, 300, 1000, 4096};
   static constexpr std::size_t kLargest[8] = {1, 2, 3, 7, 16, 64, 300, 5000};
   options.buffer_size = kBuffers[flags >> 5];
   fuzz::Random random(seed);
@@ -147,12 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t invalid = 0;
   const std::u16string text = decode(input, options, invalid);
   fuzz::check(invalid == one.invalid, "the count of invalid input differs from the decoder's");
-  // Invalid input ends a piece of composition where U+FFFD would begin one, so
-  // the two compose alike only where no piece is cut at the bound.
-  if (invalid == 0 || !fuzz::meets_piece_bound(text)) {
-    const std::u16string expected = options.lines ? fuzz::convert_lines_in_pieces(text, options.spaces)
-                                                  : fuzz::convert_in_pieces(text, options.spaces);
-    fuzz::check_equal(reference::to_utf8(expected), one.out, "the stream differs from the reference");
-  }
+  // Invalid input ends a piece of composition; U+FFFD, a starter that stands
+  // alone, begins one, and is not counted towards the bound: the pieces agree.
+  const std::u16string expected = options.lines ? fuzz::convert_lines_in_pieces(text, options.spaces)
+                                                : fuzz::convert_in_pieces(text, options.spaces);
+  fuzz::check_equal(reference::to_utf8(expected), one.out, "the stream differs from the reference");
   return 0;
 }

@@ -4,9 +4,10 @@
 // The core holds the text since the last starter that stands on its own (a
 // BMP character with combining class 0, unchanged by NFC, and with an NFC
 // boundary before it) and composes it when the next such starter comes. A run
-// of 64 units or more without one (only combining marks, or characters outside
-// the BMP) is composed in pieces, so that time and memory stay linear. On such
-// runs NFC of the whole text and NFC in pieces can differ; nowhere else.
+// of 64 units or more after the starter, or without one (combining marks, or
+// characters outside the BMP), is composed in pieces, so that time and memory
+// stay linear. On such runs NFC of the whole text and NFC in pieces can differ;
+// nowhere else.
 #pragma once
 
 #include <kirlat/kirlat.h>
@@ -16,7 +17,8 @@
 
 namespace kirlat::fuzz {
 
-// The longest piece the core composes at once (detail::Composer::kMaxHeld).
+// The most units after a starter that the core composes at once
+// (detail::Composer::kMaxHeld).
 inline constexpr std::size_t kMaxPiece = 64;
 
 // NFC of `text`, piece by piece as described above.
