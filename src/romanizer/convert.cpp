@@ -112,15 +112,23 @@ std::u16string romanize(std::u16string_view text, Spaces spaces) {
     composer.flush(emit);
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
-  if (spaces == Spaces::underscore)
-    std::replace(out.begin(), out.end(), u' ', u'_');  // only a space gives " "
+  // Only a space gives " ". A store to every unit, unlike std::replace, lets the
+  // compiler do this many units at a time.
+  if (spaces == Spaces::underscore) {
+    for (char16_t& unit : out)
+      unit = unit == u' ' ? u'_' : unit;
+  }
   return out;
 }
 
 std::string romanize_utf8(std::string_view text, Spaces spaces) {
   std::string out;
   out.reserve(text.size() + text.size() / 2);
-  StreamConverter converter({.spaces = spaces, .skip_bom = false}, [&](std::string_view piece) { out += piece; });
+  StreamOptions options{.spaces = spaces, .skip_bom = false};
+  // No larger an output buffer than the whole text can need: a short text then
+  // costs no 256 KiB allocation, which malloc would map and fault in afresh.
+  options.buffer_size = std::min(options.buffer_size, 3 * text.size() + 64);
+  StreamConverter converter(options, [&](std::string_view piece) { out += piece; });
   converter.feed(text);
   converter.finish();
   return out;
