@@ -34,23 +34,77 @@ using detail::kLengthMask;
 using detail::kNeedsNfc;
 using detail::Piece8;
 
+namespace {
+
+// Extra flags in the pieces of FastTables::units.
+constexpr std::uint8_t kSpace = 0x20;
+constexpr std::uint8_t kBreak = 0x40;   // "\n" or "\r": special in lines mode
+constexpr std::uint8_t kNoChar = 0x10;  // Windows-1251 0x98
+constexpr std::uint8_t kSpecial = kNeedsNfc | kNoChar;
+
+// The fast path's tables, one set for each encoding and space option, built
+// once for all converters.
+struct FastTables {
+  // Pieces indexed by the first byte of a character, or, for two-byte UTF-8
+  // sequences, by 128 plus the code point: ASCII lowercased, a space already
+  // as " " or "_".
+  std::array<Piece8, 128 + 2048> units;
+  // Pieces of U+0400-U+047F (lead byte D0 or D1), indexed by the two bytes of
+  // the letter read as a little-endian word and masked with 0x3F01. None of
+  // these letters changes under NFC.
+  std::array<Piece8, 0x3F02> cyrillic;
+
+  FastTables(Encoding encoding, char space) : units{}, cyrillic{} {
+    const auto& piece8 = detail::tables().piece8;
+    for (unsigned b = 0; b < 128; ++b) {
+      Piece8 piece = piece8[b];
+      if (b == ' ') {
+        piece.byte[0] = space;
+        piece.meta |= kSpace;
+      }
+      if (b == '\n' || b == '\r')
+        piece.meta |= kBreak;
+      units[b] = piece;
+    }
+    if (encoding == Encoding::windows1251) {
+      for (unsigned b = 128; b < 256; ++b) {
+        char16_t unit = detail::kCp1251High[b - 128];
+        units[b] = unit == detail::kNoCharacter ? Piece8{{'?'}, kNoChar | 1} : piece8[unit];
+      }
+    } else {
+      for (unsigned c = 0x80; c < 0x800; ++c)
+        units[128 + c] = piece8[c];
+      for (unsigned c = 0x400; c < 0x480; ++c)
+        cyrillic[((c & 0x3F) << 8) | ((c >> 6) & 1)] = piece8[c];
+    }
+  }
+
+  static const FastTables& get(Encoding encoding, Spaces spaces) {
+    static const std::unique_ptr<const FastTables> all[4] = {
+        std::make_unique<FastTables>(Encoding::utf8, ' '),
+        std::make_unique<FastTables>(Encoding::utf8, '_'),
+        std::make_unique<FastTables>(Encoding::windows1251, ' '),
+        std::make_unique<FastTables>(Encoding::windows1251, '_'),
+    };
+    return *all[(encoding == Encoding::windows1251 ? 2 : 0) + (spaces == Spaces::underscore ? 1 : 0)];
+  }
+};
+
+}  // namespace
+
 struct StreamConverter::State {
   State(StreamOptions o, Sink s)
       : options(o), sink(std::move(s)), piece8(detail::tables().piece8),
+        fast_tables(FastTables::get(o.encoding, o.spaces)),
         capacity(std::clamp<std::size_t>(o.buffer_size, 64, std::size_t{1} << 30)),  // room for kSlack and a few slices
         buffer(std::make_unique<char[]>(capacity + 8)), space(o.spaces == Spaces::underscore ? '_' : ' '),
         started(!o.skip_bom) {
-    build_units();
   }
 
   StreamOptions options;
   Sink sink;
   const std::array<Piece8, 65536>& piece8;
-  std::array<Piece8, 128 + 2048> units;  // see build_units()
-  // Pieces of U+0400-U+047F (lead byte D0 or D1), indexed by the two bytes of
-  // the letter read as a little-endian word and masked with 0x3F01. None of
-  // these letters changes under NFC.
-  std::array<Piece8, 0x3F02> cyrillic;
+  const FastTables& fast_tables;
 
   // Output, handed to the sink when full and at the end of each feed().
   std::size_t capacity;
@@ -259,38 +313,6 @@ struct StreamConverter::State {
   static constexpr std::uint64_t kInlineSpaces = 16;
   static constexpr std::size_t kSlack = kInlineSpaces + 16;
 
-  // Extra flags in the pieces of `units`.
-  static constexpr std::uint8_t kSpace = 0x20;
-  static constexpr std::uint8_t kBreak = 0x40;     // "\n" or "\r": special in lines mode
-  static constexpr std::uint8_t kNoChar = 0x10;    // Windows-1251 0x98
-  static constexpr std::uint8_t kSpecial = kNeedsNfc | kNoChar;
-
-  // Pieces indexed by the first byte of a character, or, for two-byte UTF-8
-  // sequences, by 128 plus the code point: ASCII lowercased, a space already
-  // as " " or "_".
-  void build_units() {
-    for (unsigned b = 0; b < 128; ++b) {
-      Piece8 piece = piece8[b];
-      if (b == ' ') {
-        piece.byte[0] = space;
-        piece.meta |= kSpace;
-      }
-      if (b == '\n' || b == '\r')
-        piece.meta |= kBreak;
-      units[b] = piece;
-    }
-    if (options.encoding == Encoding::windows1251) {
-      for (unsigned b = 128; b < 256; ++b) {
-        char16_t unit = detail::kCp1251High[b - 128];
-        units[b] = unit == detail::kNoCharacter ? Piece8{{'?'}, kNoChar | 1} : piece8[unit];
-      }
-    } else {
-      for (unsigned c = 0x80; c < 0x800; ++c)
-        units[128 + c] = piece8[c];
-      for (unsigned c = 0x400; c < 0x480; ++c)
-        cyrillic[((c & 0x3F) << 8) | ((c >> 6) & 1)] = piece8[c];
-    }
-  }
 
   // Converts from p up to at most `limit`, while the characters allow; returns
   // where it stopped. `Cp1251` selects the input encoding.
@@ -299,7 +321,8 @@ struct StreamConverter::State {
     const bool lines = options.lines;
     const std::uint8_t special = kSpecial | (lines ? kBreak : 0);
     const Piece8* const table = piece8.data();
-    const Piece8* const unit_table = units.data();
+    const Piece8* const unit_table = fast_tables.units.data();
+    const Piece8* const cyrillic = fast_tables.cyrillic.data();
     char* const base = buffer.get();
     auto room_for_slice = [&] { return 3 * static_cast<std::size_t>(limit - p) + kSlack; };
     if (capacity - used < room_for_slice())
