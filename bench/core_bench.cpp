@@ -26,9 +26,9 @@ namespace {
 
 using kirlat::bench::TextKind;
 
-constexpr std::size_t kPiece = std::size_t{1} << 18; // kirlat-cli's read size
+constexpr std::size_t kPiece = std::size_t{1} << 18;  // kirlat-cli's read size
 
-const std::string &utf8_text(TextKind kind, std::size_t size) {
+const std::string& utf8_text(TextKind kind, std::size_t size) {
   static std::map<std::pair<TextKind, std::size_t>, std::string> cache;
   auto [it, added] = cache.try_emplace({kind, size});
   if (added)
@@ -36,7 +36,7 @@ const std::string &utf8_text(TextKind kind, std::size_t size) {
   return it->second;
 }
 
-const std::u16string &utf16_text(TextKind kind, std::size_t size) {
+const std::u16string& utf16_text(TextKind kind, std::size_t size) {
   static std::map<std::pair<TextKind, std::size_t>, std::u16string> cache;
   auto [it, added] = cache.try_emplace({kind, size});
   if (added)
@@ -44,11 +44,11 @@ const std::u16string &utf16_text(TextKind kind, std::size_t size) {
   return it->second;
 }
 
-void sizes(benchmark::internal::Benchmark *b) {
+void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(4 << 10)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);
 }
 
-void set_rates(benchmark::State &state, std::size_t bytes, std::size_t units) {
+void set_rates(benchmark::State& state, std::size_t bytes, std::size_t units) {
   auto n = static_cast<std::int64_t>(state.iterations());
   state.SetBytesProcessed(n * static_cast<std::int64_t>(bytes));
   // Code units (UTF-16) or characters (UTF-8) per second.
@@ -67,8 +67,8 @@ std::size_t count_characters(std::string_view utf8) {
 // The core
 
 // Bytes are those of the UTF-16 input (two per code unit).
-void BM_romanize_utf16(benchmark::State &state, TextKind kind, kirlat::Spaces spaces) {
-  const std::u16string &text = utf16_text(kind, static_cast<std::size_t>(state.range(0)));
+void BM_romanize_utf16(benchmark::State& state, TextKind kind, kirlat::Spaces spaces) {
+  const std::u16string& text = utf16_text(kind, static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     std::u16string out = kirlat::romanize(text, spaces);
     benchmark::DoNotOptimize(out.data());
@@ -82,8 +82,8 @@ BENCHMARK_CAPTURE(BM_romanize_utf16, russian_underscore, TextKind::russian,
     ->Apply(sizes);
 BENCHMARK_CAPTURE(BM_romanize_utf16, ascii, TextKind::ascii, kirlat::Spaces::keep)->Apply(sizes);
 
-void BM_romanize_utf8(benchmark::State &state, TextKind kind) {
-  const std::string &text = utf8_text(kind, static_cast<std::size_t>(state.range(0)));
+void BM_romanize_utf8(benchmark::State& state, TextKind kind) {
+  const std::string& text = utf8_text(kind, static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     std::string out = kirlat::romanize_utf8(text);
     benchmark::DoNotOptimize(out.data());
@@ -94,8 +94,8 @@ BENCHMARK_CAPTURE(BM_romanize_utf8, russian, TextKind::russian)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_romanize_utf8, ascii, TextKind::ascii)->Apply(sizes);
 
 // As kirlat-cli runs it: 256 KiB pieces in, output handed on in pieces.
-void BM_stream(benchmark::State &state, TextKind kind, kirlat::StreamOptions options) {
-  const std::string &text = utf8_text(kind, static_cast<std::size_t>(state.range(0)));
+void BM_stream(benchmark::State& state, TextKind kind, kirlat::StreamOptions options) {
+  const std::string& text = utf8_text(kind, static_cast<std::size_t>(state.range(0)));
   std::size_t written = 0;
   for (auto _ : state) {
     kirlat::StreamConverter converter(options, [&](std::string_view piece) {
@@ -124,8 +124,8 @@ BENCHMARK_CAPTURE(BM_stream, russian_report, TextKind::russian,
 // ---------------------------------------------------------------------------
 // Baselines
 
-void BM_memcpy(benchmark::State &state, TextKind kind) {
-  const std::string &text = utf8_text(kind, static_cast<std::size_t>(state.range(0)));
+void BM_memcpy(benchmark::State& state, TextKind kind) {
+  const std::string& text = utf8_text(kind, static_cast<std::size_t>(state.range(0)));
   std::string out(text.size(), '\0');
   for (auto _ : state) {
     std::memcpy(out.data(), text.data(), text.size());
@@ -137,23 +137,23 @@ BENCHMARK_CAPTURE(BM_memcpy, russian, TextKind::russian)->Apply(sizes);
 
 // A straightforward loop: decode a character, look its Latin text up in a
 // table, append it. No NFC and no trimming, so it does less than the core.
-void BM_plain_table_loop(benchmark::State &state, TextKind kind) {
-  const std::string &text = utf8_text(kind, static_cast<std::size_t>(state.range(0)));
+void BM_plain_table_loop(benchmark::State& state, TextKind kind) {
+  const std::string& text = utf8_text(kind, static_cast<std::size_t>(state.range(0)));
   // Latin text of U+0400..U+045F, lowercase; other non-ASCII characters give "?".
   std::array<std::string_view, 96> table{};
   for (unsigned c = 0; c < 32; ++c) {
     std::u16string_view latin = kirlat::LatinTable[c];
     static std::array<std::string, 32> ascii;
     ascii[c].assign(latin.begin(), latin.end());
-    table[0x10 + c] = ascii[c]; // capitals
+    table[0x10 + c] = ascii[c];  // capitals
     table[0x30 + c] = ascii[c];
   }
-  table[0x01] = table[0x51] = "e"; // CYRILLIC CAPITAL/SMALL LETTER IO
+  table[0x01] = table[0x51] = "e";  // CYRILLIC CAPITAL/SMALL LETTER IO
   for (auto _ : state) {
     std::string out;
     out.reserve(text.size() + text.size() / 2);
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    const auto *end = p + text.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
     while (p < end) {
       unsigned b = *p;
       if (b < 0x80) {
@@ -178,9 +178,9 @@ void BM_plain_table_loop(benchmark::State &state, TextKind kind) {
 BENCHMARK_CAPTURE(BM_plain_table_loop, russian, TextKind::russian)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_plain_table_loop, ascii, TextKind::ascii)->Apply(sizes);
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;

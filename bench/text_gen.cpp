@@ -16,7 +16,7 @@ namespace {
 struct Letter {
   char32_t lower;
   char32_t upper;
-  int weight; // occurrences per 10,000 letters of running text
+  int weight;  // occurrences per 10,000 letters of running text
 };
 
 // Russian letter frequencies in running prose (national corpus counts,
@@ -43,11 +43,11 @@ constexpr std::array<Letter, 26> kEnglish = {{
     {'z', 'Z', 7},
 }};
 
-constexpr char32_t kLeftGuillemet = 0x00AB;  // LEFT-POINTING DOUBLE ANGLE QUOTATION MARK
-constexpr char32_t kRightGuillemet = 0x00BB; // RIGHT-POINTING DOUBLE ANGLE QUOTATION MARK
-constexpr char32_t kEmDash = 0x2014;         // EM DASH
+constexpr char32_t kLeftGuillemet = 0x00AB;   // LEFT-POINTING DOUBLE ANGLE QUOTATION MARK
+constexpr char32_t kRightGuillemet = 0x00BB;  // RIGHT-POINTING DOUBLE ANGLE QUOTATION MARK
+constexpr char32_t kEmDash = 0x2014;          // EM DASH
 
-void append_utf8(std::string &out, char32_t c) {
+void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {
@@ -68,15 +68,15 @@ void append_utf8(std::string &out, char32_t c) {
 // Picks letters by weight; a word's first letter may be a capital.
 class Alphabet {
 public:
-  template <std::size_t N> explicit Alphabet(const std::array<Letter, N> &letters) {
+  template <std::size_t N> explicit Alphabet(const std::array<Letter, N>& letters) {
     int total = 0;
-    for (const Letter &letter : letters) {
+    for (const Letter& letter : letters) {
       total += letter.weight;
       letters_.push_back(letter);
       cumulative_.push_back(total);
     }
   }
-  const Letter &pick(std::mt19937 &random) const {
+  const Letter& pick(std::mt19937& random) const {
     int x = static_cast<int>(random() % static_cast<unsigned>(cumulative_.back()));
     std::size_t i = 0;
     while (cumulative_[i] <= x)
@@ -162,7 +162,7 @@ private:
 
   void word(bool capital) {
     unsigned r = roll(1000);
-    if (r < 8) { // a number
+    if (r < 8) {  // a number
       for (unsigned n = 1 + roll(4); n > 0; --n)
         put(static_cast<char32_t>(U'0' + roll(10)));
       return;
@@ -170,10 +170,10 @@ private:
     // Russian prose has some Latin words (names, commands); English has rare
     // Russian ones.
     bool other = kind_ == TextKind::russian ? r < 40 : r < 10;
-    const Alphabet &alphabet = (kind_ == TextKind::russian) != other ? russian_ : english_;
+    const Alphabet& alphabet = (kind_ == TextKind::russian) != other ? russian_ : english_;
     unsigned length = word_length();
     for (unsigned i = 0; i < length; ++i) {
-      const Letter &letter = alphabet.pick(random_);
+      const Letter& letter = alphabet.pick(random_);
       put(i == 0 && (capital || roll(50) == 0) ? letter.upper : letter.lower);
     }
   }
@@ -199,25 +199,25 @@ private:
   unsigned column_ = 0;
 };
 
-std::string read_file(const std::string &path) {
+std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw std::runtime_error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-} // namespace
+}  // namespace
 
 std::string generate_text(TextKind kind, std::size_t size, std::uint32_t seed) {
   return Writer(kind, size, seed).run();
 }
 
-const char *corpus_variable(TextKind kind) {
+const char* corpus_variable(TextKind kind) {
   return kind == TextKind::russian ? "KIRLAT_BENCH_RUSSIAN" : "KIRLAT_BENCH_ASCII";
 }
 
 std::string bench_text(TextKind kind, std::size_t size) {
-  const char *path = std::getenv(corpus_variable(kind));
+  const char* path = std::getenv(corpus_variable(kind));
   if (path == nullptr || *path == '\0')
     return generate_text(kind, size);
   static std::string cached_path;
@@ -236,13 +236,13 @@ std::string bench_text(TextKind kind, std::size_t size) {
   while (end > 0 && (static_cast<unsigned char>(text[end - 1]) & 0xC0) == 0x80)
     --end;
   if (end > 0 && static_cast<unsigned char>(text[end - 1]) >= 0xC0)
-    --end; // a lead byte whose sequence was cut
+    --end;  // a lead byte whose sequence was cut
   text.resize(end);
   return text;
 }
 
 std::string text_source(TextKind kind) {
-  const char *path = std::getenv(corpus_variable(kind));
+  const char* path = std::getenv(corpus_variable(kind));
   if (path == nullptr || *path == '\0')
     return "generated";
   return std::string("file from ") + corpus_variable(kind);
@@ -285,4 +285,4 @@ std::u16string to_utf16(std::string_view utf8) {
   return out;
 }
 
-} // namespace kirlat::bench
+}  // namespace kirlat::bench

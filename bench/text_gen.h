@@ -10,8 +10,8 @@
 namespace kirlat::bench {
 
 enum class TextKind {
-  russian, // Russian prose: Cyrillic words, punctuation, a few Latin words
-  ascii,   // English-like prose with a rare Cyrillic word
+  russian,  // Russian prose: Cyrillic words, punctuation, a few Latin words
+  ascii,    // English-like prose with a rare Cyrillic word
 };
 
 // Word-like text of about `size` bytes of UTF-8 (never more): letters drawn
@@ -21,7 +21,7 @@ enum class TextKind {
 std::string generate_text(TextKind kind, std::size_t size, std::uint32_t seed = 1);
 
 // The environment variable that may name a UTF-8 file of real text of the kind.
-const char *corpus_variable(TextKind kind);
+const char* corpus_variable(TextKind kind);
 
 // `size` bytes of the file named by corpus_variable(kind), repeated when the
 // file is shorter and cut back to a character boundary; or generate_text()
@@ -35,4 +35,4 @@ std::string text_source(TextKind kind);
 // UTF-8 to UTF-16; each invalid byte becomes U+FFFD.
 std::u16string to_utf16(std::string_view utf8);
 
-} // namespace kirlat::bench
+}  // namespace kirlat::bench

@@ -44,8 +44,8 @@ void settle() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-QPlainTextEdit *t1Of(kirlat::window::Fm &fm) {
-  auto *t1 = fm.findChild<QPlainTextEdit *>(u"T1"_s);
+QPlainTextEdit* t1Of(kirlat::window::Fm& fm) {
+  auto* t1 = fm.findChild<QPlainTextEdit*>(u"T1"_s);
   if (t1 == nullptr)
     qFatal("the window has no T1");
   return t1;
@@ -53,14 +53,14 @@ QPlainTextEdit *t1Of(kirlat::window::Fm &fm) {
 
 // A fresh, shown window whose T1 holds `source`.
 struct Window {
-  explicit Window(const QString &source) {
+  explicit Window(const QString& source) {
     fm.show();
     t1 = t1Of(fm);
     t1->setPlainText(source);
     settle();
   }
   kirlat::window::Fm fm;
-  QPlainTextEdit *t1 = nullptr;
+  QPlainTextEdit* t1 = nullptr;
 };
 
 // Wall-clock and CPU milliseconds since it was made or restarted.
@@ -90,8 +90,8 @@ private:
 
 // The times that `step` takes on a fresh window holding `source`, up to the
 // moment the event queue is empty; `check` then runs untimed on the window.
-Timer::Ms timeOnWindow(const QString &source, const std::function<void(Window &)> &step,
-                       const std::function<void(Window &)> &check = {}) {
+Timer::Ms timeOnWindow(const QString& source, const std::function<void(Window&)>& step,
+                       const std::function<void(Window&)>& check = {}) {
   Window window(source);
   Timer timer;
   step(window);
@@ -143,19 +143,19 @@ Row measure(int megabytes, int repeat) {
   for (int i = 0; i < repeat; ++i) {
     click.add(timeOnWindow(
         source,
-        [](Window &w) {
-          auto *command1 = w.fm.findChild<QPushButton *>(u"Command1"_s);
+        [](Window& w) {
+          auto* command1 = w.fm.findChild<QPushButton*>(u"Command1"_s);
           command1->click();
         },
-        [&](Window &w) {
+        [&](Window& w) {
           // A click that did not convert would not be worth timing.
           if (w.t1->toPlainText() != result)
             qFatal("the click did not give the expected result");
           if (!w.t1->document()->isUndoAvailable())
             qFatal("the click cannot be undone");
         }));
-    setPlainText.add(timeOnWindow(source, [&](Window &w) { w.t1->setPlainText(result); }));
-    replace.add(timeOnWindow(source, [&](Window &w) {
+    setPlainText.add(timeOnWindow(source, [&](Window& w) { w.t1->setPlainText(result); }));
+    replace.add(timeOnWindow(source, [&](Window& w) {
       QTextCursor cursor(w.t1->document());
       cursor.beginEditBlock();
       cursor.select(QTextCursor::Document);
@@ -167,7 +167,7 @@ Row measure(int megabytes, int repeat) {
       Window w(source);
       Timer timer;
       QString raw = w.t1->document()->toRawText();
-      std::u16string text(reinterpret_cast<const char16_t *>(raw.constData()),
+      std::u16string text(reinterpret_cast<const char16_t*>(raw.constData()),
                           static_cast<std::size_t>(raw.size()));
       std::replace(text.begin(), text.end(), char16_t{0x2029}, u'\n');
       read.add(timer.elapsed());
@@ -186,9 +186,9 @@ Row measure(int megabytes, int repeat) {
   return row;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -221,7 +221,7 @@ int main(int argc, char **argv) {
               "read ms", "convert");
   for (int megabytes : sizes) {
     const Row r = measure(megabytes, repeat);
-    auto line = [&](const char *kind, double Timer::Ms::*field) {
+    auto line = [&](const char* kind, double Timer::Ms::*field) {
       std::printf("%-4s %9d %9.1f | %9.1f %9.1f %9.1f | %14.2f %13.2f | %9.1f %9.1f\n", kind,
                   r.megabytes, r.resultMegabytes, r.click.*field, r.setPlainText.*field,
                   r.replace.*field, r.click.*field / r.setPlainText.*field,

@@ -180,9 +180,13 @@ int close_standard_output() {
   return world->close_error;
 }
 
-bool is_broken_pipe(int error) { return error == EPIPE; }
+bool is_broken_pipe(int error) {
+  return error == EPIPE;
+}
 
-std::string error_text(int error) { return std::strerror(error); }
+std::string error_text(int error) {
+  return std::strerror(error);
+}
 
 }  // namespace kirlat::cli
 
@@ -296,11 +300,49 @@ Expected parse(const std::vector<std::string>& args) {
 // ---------------------------------------------------------------------------
 // Checking one run.
 
-const std::vector<std::string_view> kTokens = {
-    "-u", "--underscore", "-l", "--lines", "-f", "--from", "--from=cp1251", "-fcp1251", "cp1251",
-    "windows-1251", "UTF-8", "utf8", "koi8-r", "--report", "--rep", "-h", "--help", "-V", "--version",
-    "--", "-", "-", "a", "a", "b", "eio", "dir", "missing", "secret", "-lu", "-ul", "-x", "--bogus",
-    "--lines=1", "--f", "-uf", "--from=", "--u", "--=", "-lf", "--from=Windows-1251", "-uV", "self"};
+const std::vector<std::string_view> kTokens = {"-u",
+                                               "--underscore",
+                                               "-l",
+                                               "--lines",
+                                               "-f",
+                                               "--from",
+                                               "--from=cp1251",
+                                               "-fcp1251",
+                                               "cp1251",
+                                               "windows-1251",
+                                               "UTF-8",
+                                               "utf8",
+                                               "koi8-r",
+                                               "--report",
+                                               "--rep",
+                                               "-h",
+                                               "--help",
+                                               "-V",
+                                               "--version",
+                                               "--",
+                                               "-",
+                                               "-",
+                                               "a",
+                                               "a",
+                                               "b",
+                                               "eio",
+                                               "dir",
+                                               "missing",
+                                               "secret",
+                                               "-lu",
+                                               "-ul",
+                                               "-x",
+                                               "--bogus",
+                                               "--lines=1",
+                                               "--f",
+                                               "-uf",
+                                               "--from=",
+                                               "--u",
+                                               "--=",
+                                               "-lf",
+                                               "--from=Windows-1251",
+                                               "-uV",
+                                               "self"};
 
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -408,7 +450,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(w.out_closed, "standard output was not closed");
   if (e.action != Action::run) {
-    const std::string_view first = e.action == Action::help ? "Usage: kirlat-cli " : "kirlat-cli (KIRLAT) ";
+    const std::string_view first =
+        e.action == Action::help ? "Usage: kirlat-cli " : "kirlat-cli (KIRLAT) ";
     check(first.substr(0, w.out.size()) == std::string_view(w.out).substr(0, first.size()),
           "help or version does not start as it should");
     const bool failed = out_failed || w.close_error != 0;
@@ -462,13 +505,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::check_equal(expected, w.out, "the output is not the converter's");
   for (const std::string& message : must_name)
-    check(w.err.find("kirlat-cli: " + message + "\n") != w.err.npos, "a file that failed is not named");
+    check(w.err.find("kirlat-cli: " + message + "\n") != w.err.npos,
+          "a file that failed is not named");
   check(invalid_in_messages(err) == invalid.count, "the messages count other invalid input");
   const bool failed = !must_name.empty() || invalid.count != 0 || w.close_error != 0;
   check(status == (failed ? 1 : 0), "the exit status does not tell whether all went well");
   check(write_error_said == (w.close_error != 0), "a failed close of standard output not said");
   if (e.options.report && w.close_error == 0)
-    check(w.err.find("kirlat-cli: characters that did not come through as themselves:\n") != w.err.npos ||
+    check(w.err.find("kirlat-cli: characters that did not come through as themselves:\n") !=
+                  w.err.npos ||
               w.err.ends_with("kirlat-cli: no character became \"?\" or was dropped\n"),
           "no report");
   return 0;

@@ -62,7 +62,8 @@ Run whole(std::string_view input, StreamOptions options) {
 }
 
 // Pieces of 0 to `largest` bytes; the invalid input is taken now and then.
-Run in_pieces(std::string_view input, StreamOptions options, fuzz::Random& random, std::size_t largest) {
+Run in_pieces(std::string_view input, StreamOptions options, fuzz::Random& random,
+              std::size_t largest) {
   Run run;
   const std::size_t capacity = options.buffer_size < 64 ? 64 : options.buffer_size;
   StreamConverter converter(options, [&](std::string_view piece) {
@@ -85,7 +86,8 @@ Run in_pieces(std::string_view input, StreamOptions options, fuzz::Random& rando
 }
 
 // The input decoded on its own, with the number of invalid sequences.
-std::u16string decode(std::string_view input, const StreamOptions& options, std::uint64_t& invalid) {
+std::u16string decode(std::string_view input, const StreamOptions& options,
+                      std::uint64_t& invalid) {
   std::u16string text;
   invalid = 0;
   if (options.encoding == Encoding::windows1251) {
@@ -101,8 +103,9 @@ std::u16string decode(std::string_view input, const StreamOptions& options, std:
   text.resize(input.size());
   int32_t length = 0, substitutions = 0;
   UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(text.data()), static_cast<int32_t>(text.size()), &length,
-                       input.data(), static_cast<int32_t>(input.size()), 0xFFFD, &substitutions, &status);
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                       &length, input.data(), static_cast<int32_t>(input.size()), 0xFFFD,
+                       &substitutions, &status);
   fuzz::check(U_SUCCESS(status), "ICU could not decode the input");
   text.resize(static_cast<std::size_t>(length));
   invalid = static_cast<std::uint64_t>(substitutions);
@@ -140,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Run pieces = in_pieces(input, options, random, kLargest[seed & 7]);
   fuzz::check_equal(one.out, pieces.out, "pieces give other output than one feed");
   fuzz::check(one.invalid == pieces.invalid, "pieces find another count of invalid input");
-  fuzz::check(one.first_invalid == pieces.first_invalid, "pieces find invalid input at another offset");
+  fuzz::check(one.first_invalid == pieces.first_invalid,
+              "pieces find invalid input at another offset");
   fuzz::check(same(one.report, pieces.report), "pieces give another report");
   fuzz::check(options.report || one.report.empty(), "a report that was not asked for");
 
@@ -149,8 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(invalid == one.invalid, "the count of invalid input differs from the decoder's");
   // Invalid input ends a piece of composition; U+FFFD, a starter that stands
   // alone, begins one, and is not counted towards the bound: the pieces agree.
-  const std::u16string expected = options.lines ? fuzz::convert_lines_in_pieces(text, options.spaces)
-                                                : fuzz::convert_in_pieces(text, options.spaces);
+  const std::u16string expected = options.lines
+                                      ? fuzz::convert_lines_in_pieces(text, options.spaces)
+                                      : fuzz::convert_in_pieces(text, options.spaces);
   fuzz::check_equal(reference::to_utf8(expected), one.out, "the stream differs from the reference");
   return 0;
 }

@@ -34,12 +34,15 @@ inline void check(bool ok, const char* what) {
     fail(what);
 }
 
-template <class String> void check_equal(const String& expected, const String& actual, const char* what) {
+template <class String>
+void check_equal(const String& expected, const String& actual, const char* what) {
   if (expected != actual) {
     using Unit = typename String::value_type;
     fail(what,
-         std::string_view(reinterpret_cast<const char*>(expected.data()), expected.size() * sizeof(Unit)),
-         std::string_view(reinterpret_cast<const char*>(actual.data()), actual.size() * sizeof(Unit)));
+         std::string_view(reinterpret_cast<const char*>(expected.data()),
+                          expected.size() * sizeof(Unit)),
+         std::string_view(reinterpret_cast<const char*>(actual.data()),
+                          actual.size() * sizeof(Unit)));
   }
 }
 

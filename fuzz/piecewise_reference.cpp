@@ -20,9 +20,9 @@ const UNormalizer2* nfc() {
 std::u16string normalize(std::u16string_view text) {
   std::u16string out(3 * text.size() + 1, u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  int32_t length = unorm2_normalize(nfc(), reinterpret_cast<const UChar*>(text.data()),
-                                    static_cast<int32_t>(text.size()), reinterpret_cast<UChar*>(out.data()),
-                                    static_cast<int32_t>(out.size()), &status);
+  int32_t length = unorm2_normalize(
+      nfc(), reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+      reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &status);
   if (U_FAILURE(status))
     throw std::runtime_error("NFC failed");
   out.resize(static_cast<std::size_t>(length));

@@ -9,6 +9,8 @@ Composer::Composer() {
   scratch_.reserve(3 * (kMaxHeld + 2));
 }
 
-void Composer::normalize() { to_nfc(held_, scratch_); }
+void Composer::normalize() {
+  to_nfc(held_, scratch_);
+}
 
 }  // namespace kirlat::detail

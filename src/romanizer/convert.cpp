@@ -3,7 +3,6 @@
 #include "detail.h"
 #include "kirlat/kirlat.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <memory>

@@ -38,7 +38,9 @@ std::u16string TrimSpaces(std::u16string_view text) {
   return std::u16string(text.substr(first, last - first + 1));
 }
 
-std::size_t TextLength(std::u16string_view text) { return text.size(); }
+std::size_t TextLength(std::u16string_view text) {
+  return text.size();
+}
 
 std::u16string CharAt(std::u16string_view text, std::size_t position) {
   return std::u16string(1, text.at(position - 1));

@@ -86,7 +86,8 @@ struct FastTables {
         std::make_unique<FastTables>(Encoding::windows1251, ' '),
         std::make_unique<FastTables>(Encoding::windows1251, '_'),
     };
-    return *all[(encoding == Encoding::windows1251 ? 2 : 0) + (spaces == Spaces::underscore ? 1 : 0)];
+    return *all[(encoding == Encoding::windows1251 ? 2 : 0) +
+                (spaces == Spaces::underscore ? 1 : 0)];
   }
 };
 
@@ -96,10 +97,10 @@ struct StreamConverter::State {
   State(StreamOptions o, Sink s)
       : options(o), sink(std::move(s)), piece8(detail::tables().piece8),
         fast_tables(FastTables::get(o.encoding, o.spaces)),
-        capacity(std::clamp<std::size_t>(o.buffer_size, 64, std::size_t{1} << 30)),  // room for kSlack and a few slices
-        buffer(std::make_unique<char[]>(capacity + 8)), space(o.spaces == Spaces::underscore ? '_' : ' '),
-        started(!o.skip_bom) {
-  }
+        capacity(std::clamp<std::size_t>(
+            o.buffer_size, 64, std::size_t{1} << 30)),  // room for kSlack and a few slices
+        buffer(std::make_unique<char[]>(capacity + 8)),
+        space(o.spaces == Spaces::underscore ? '_' : ' '), started(!o.skip_bom) {}
 
   StreamOptions options;
   Sink sink;
@@ -313,7 +314,6 @@ struct StreamConverter::State {
   static constexpr std::uint64_t kInlineSpaces = 16;
   static constexpr std::size_t kSlack = kInlineSpaces + 16;
 
-
   // Converts from p up to at most `limit`, while the characters allow; returns
   // where it stopped. `Cp1251` selects the input encoding.
   template <bool Cp1251> const char* fast(const char* p, const char* limit) {
@@ -525,8 +525,8 @@ struct StreamConverter::State {
           length = 2;
         } else if (b - 0xE0 <= 0xEF - 0xE0 && limit - p >= 3 && (b1 & 0xC0) == 0x80 &&
                    (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80) {
-          unsigned c = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) |
-                       (static_cast<unsigned char>(p[2]) & 0x3F);
+          unsigned c =
+              ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (static_cast<unsigned char>(p[2]) & 0x3F);
           if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
             break;
           piece = &table[c];
@@ -601,8 +601,10 @@ struct StreamConverter::State {
       if (space == '_')
         y ^= (spaces[i] >> 7) * ('_' ^ ' ');
       for (int k = 0; k < 8; ++k) {  // byte order stays as in memory
-        o[8 * i + k] = static_cast<char>(y >> (std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k));
-        if (((spaces[i] >> (std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k)) & 0x80) == 0)
+        o[8 * i + k] = static_cast<char>(
+            y >> (std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k));
+        if (((spaces[i] >> (std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k)) &
+             0x80) == 0)
           last = 8 * i + k;
       }
     }
@@ -760,13 +762,17 @@ struct StreamConverter::State {
 StreamConverter::StreamConverter(StreamOptions options, Sink sink)
     : state_(new State(options, std::move(sink))) {}
 
-StreamConverter::~StreamConverter() { delete state_; }
+StreamConverter::~StreamConverter() {
+  delete state_;
+}
 
 void StreamConverter::feed(std::string_view bytes) {
   state_->feed(bytes.data(), bytes.data() + bytes.size());
 }
 
-void StreamConverter::finish() { state_->finish(); }
+void StreamConverter::finish() {
+  state_->finish();
+}
 
 InvalidInput StreamConverter::take_invalid() {
   InvalidInput taken = state_->invalid;

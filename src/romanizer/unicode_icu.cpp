@@ -36,7 +36,9 @@ const UNormalizer2* nfc() {
 
 }  // namespace
 
-char32_t to_lower(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
+char32_t to_lower(char32_t c) {
+  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+}
 
 bool is_nfc_starter_alone(char16_t unit) {
   // NFC_Quick_Check=Yes with combining class 0: characters that would combine
@@ -52,10 +54,9 @@ void to_nfc(std::u16string& text, std::u16string& scratch) {
   scratch.resize(std::max(scratch.capacity(), 3 * text.size() + 16));
   for (;;) {
     UErrorCode status = U_ZERO_ERROR;
-    int32_t length = unorm2_normalize(nfc(), reinterpret_cast<const UChar*>(text.data()),
-                                      static_cast<int32_t>(text.size()),
-                                      reinterpret_cast<UChar*>(scratch.data()),
-                                      static_cast<int32_t>(scratch.size()), &status);
+    int32_t length = unorm2_normalize(
+        nfc(), reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+        reinterpret_cast<UChar*>(scratch.data()), static_cast<int32_t>(scratch.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       scratch.resize(static_cast<std::size_t>(length));
       continue;

@@ -46,11 +46,15 @@ void* allocate_or_throw(std::size_t size, std::size_t alignment = alignof(std::m
 
 #ifdef KIRLAT_HOOK_ICU
 std::atomic<bool> icu_fails{false};
-void* icu_alloc(const void*, std::size_t size) { return icu_fails ? nullptr : std::malloc(size); }
+void* icu_alloc(const void*, std::size_t size) {
+  return icu_fails ? nullptr : std::malloc(size);
+}
 void* icu_realloc(const void*, void* p, std::size_t size) {
   return icu_fails ? nullptr : std::realloc(p, size);
 }
-void icu_free(const void*, void* p) { std::free(p); }
+void icu_free(const void*, void* p) {
+  std::free(p);
+}
 #endif
 
 }  // namespace
@@ -68,7 +72,9 @@ bool stop_failing() {
   return failed;
 }
 
-std::size_t counted_allocations() { return counted; }
+std::size_t counted_allocations() {
+  return counted;
+}
 
 #ifdef KIRLAT_HOOK_ICU
 void fail_icu_allocations(bool fail) {
@@ -90,8 +96,12 @@ void fail_icu_allocations(bool fail) {
 using kirlat::test::allocate;
 using kirlat::test::allocate_or_throw;
 
-void* operator new(std::size_t size) { return allocate_or_throw(size); }
-void* operator new[](std::size_t size) { return allocate_or_throw(size); }
+void* operator new(std::size_t size) {
+  return allocate_or_throw(size);
+}
+void* operator new[](std::size_t size) {
+  return allocate_or_throw(size);
+}
 void* operator new(std::size_t size, std::align_val_t a) {
   return allocate_or_throw(size, static_cast<std::size_t>(a));
 }
@@ -110,15 +120,39 @@ void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) 
 void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
   return allocate(size, static_cast<std::size_t>(a));
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+  std::free(p);
+}

@@ -143,8 +143,10 @@ TEST_F(CliOutOfMemory, ReportOfMillionsOfCharacters) {
     }
     ++out_of_memory;
     EXPECT_EQ(r.status, 1) << at;
-    EXPECT_TRUE(r.err.ends_with("kirlat-cli: out of memory\n")) << at << ": " << r.err.substr(0, 300);
-    EXPECT_TRUE(full.out.starts_with(r.out)) << at << ": output that is not a beginning of the full one";
+    EXPECT_TRUE(r.err.ends_with("kirlat-cli: out of memory\n"))
+        << at << ": " << r.err.substr(0, 300);
+    EXPECT_TRUE(full.out.starts_with(r.out))
+        << at << ": output that is not a beginning of the full one";
     if (!r.out.empty() && r.out.size() < full.out.size())
       ++midway;
   }

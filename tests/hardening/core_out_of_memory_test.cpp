@@ -62,14 +62,19 @@ class OutOfMemory : public testing::TestWithParam<bool> {};
 TEST_P(OutOfMemory, Romanize) {
   const std::u16string text = sample_text();
   const std::u16string expected = reference::convert(text, Spaces::underscore);
-  sweep([&] { return romanize(text, Spaces::underscore) == expected ? Outcome::ok : Outcome::other_exception; },
-        GetParam());
+  sweep(
+      [&] {
+        return romanize(text, Spaces::underscore) == expected ? Outcome::ok
+                                                              : Outcome::other_exception;
+      },
+      GetParam());
 }
 
 TEST_P(OutOfMemory, RomanizeUtf8) {
   const std::string text = reference::to_utf8(sample_text());
   const std::string expected = reference::to_utf8(reference::convert(sample_text(), Spaces::keep));
-  sweep([&] { return romanize_utf8(text) == expected ? Outcome::ok : Outcome::other_exception; }, GetParam());
+  sweep([&] { return romanize_utf8(text) == expected ? Outcome::ok : Outcome::other_exception; },
+        GetParam());
 }
 
 TEST_P(OutOfMemory, StreamInPiecesWithReport) {
@@ -134,7 +139,9 @@ TEST_P(OutOfMemory, ConvertTextKeepsTheTextBoxOrWritesTheWholeResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Core, OutOfMemory, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "FromThenOn" : "Once"; });
+                         [](const testing::TestParamInfo<bool>& p) {
+                           return p.param ? "FromThenOn" : "Once";
+                         });
 
 }  // namespace
 }  // namespace kirlat

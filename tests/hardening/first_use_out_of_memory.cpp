@@ -48,12 +48,14 @@ int main(int argc, char** argv) {
       const Outcome outcome = convert(what);
       const bool failed = kirlat::test::stop_failing();
       if (failed && outcome != Outcome::bad_alloc) {
-        std::printf("FAIL: allocation %zu failed, and the conversion %s%s\n", n,
-                    outcome == Outcome::ok ? "still succeeded" : "failed otherwise: ", what.c_str());
+        std::printf(
+            "FAIL: allocation %zu failed, and the conversion %s%s\n", n,
+            outcome == Outcome::ok ? "still succeeded" : "failed otherwise: ", what.c_str());
         return 1;
       }
       if (!failed) {
-        std::printf("%zu failing allocations, then: %s\n", n, outcome == Outcome::ok ? "ok" : "FAIL");
+        std::printf("%zu failing allocations, then: %s\n", n,
+                    outcome == Outcome::ok ? "ok" : "FAIL");
         return outcome == Outcome::ok ? 0 : 1;
       }
     }
@@ -65,7 +67,9 @@ int main(int argc, char** argv) {
     kirlat::test::fail_icu_allocations(false);
     const Outcome second = convert(what);
     std::printf("without memory for ICU: %s; then: %s %s\n",
-                first == Outcome::bad_alloc ? "std::bad_alloc" : first == Outcome::ok ? "ok" : "other",
+                first == Outcome::bad_alloc ? "std::bad_alloc"
+                : first == Outcome::ok      ? "ok"
+                                            : "other",
                 second == Outcome::ok ? "ok" : "FAIL", what.c_str());
     // A core that sets itself up before main() meets no failure at all.
     return (first == Outcome::bad_alloc || first == Outcome::ok) && second == Outcome::ok ? 0 : 1;

@@ -81,18 +81,36 @@ private:
 // Words of every kind: Russian in both cases, ASCII, two-, three- and
 // four-byte UTF-8, decomposed letters (short runs of marks only), characters
 // that are dropped or become "?".
-const std::vector<std::u16string> kWords = {
-    u"Съешь", u"же", u"ещё", u"этих", u"мягких", u"французских", u"булок", u"да", u"выпей", u"чаю",
-    u"ВЕЛИКИЙ", u"Ёлка", u"Щи", u"подъезд", u"Юла", u"Эхо", u"Цирк", u"хорошо", u"объявление",
-    u"hello", u"World", u"C++20", u"x=1;", u"README", u"0x7F",
-    u"«цитата»", u"naïve", u"Љубав", u"ђак", u"café", u"§5", u"°C", u"Ω",
-    u"—", u"№12", u"€", u"中文", u"…", u"™",
-    u"😀", u"𝔸𝔹", u"🇷🇺", u"𐍈",
-    u"и\u0306од", u"е\u0308ж", u"a\u0301\u0316", u"Е\u0308", u"\u1100\u1161\u11A8"};
+const std::vector<std::u16string> kWords = {u"Съешь",      u"же",
+                                            u"ещё",        u"этих",
+                                            u"мягких",     u"французских",
+                                            u"булок",      u"да",
+                                            u"выпей",      u"чаю",
+                                            u"ВЕЛИКИЙ",    u"Ёлка",
+                                            u"Щи",         u"подъезд",
+                                            u"Юла",        u"Эхо",
+                                            u"Цирк",       u"хорошо",
+                                            u"объявление", u"hello",
+                                            u"World",      u"C++20",
+                                            u"x=1;",       u"README",
+                                            u"0x7F",       u"«цитата»",
+                                            u"naïve",      u"Љубав",
+                                            u"ђак",        u"café",
+                                            u"§5",         u"°C",
+                                            u"Ω",          u"—",
+                                            u"№12",        u"€",
+                                            u"中文",       u"…",
+                                            u"™",          u"😀",
+                                            u"𝔸𝔹",         u"🇷🇺",
+                                            u"𐍈",          u"и\u0306од",
+                                            u"е\u0308ж",   u"a\u0301\u0316",
+                                            u"Е\u0308",    u"\u1100\u1161\u11A8"};
 const std::vector<std::u16string> kSeparators = {u" ", u" ", u" ", u"  ", u", ", u"\t", u" - "};
 const std::vector<std::u16string> kBreaks = {u"\n", u"\r\n", u" \n  ", u"\n\n", u"   \r\n"};
 
-std::string utf8(std::u16string_view text) { return reference::to_utf8(text); }
+std::string utf8(std::u16string_view text) {
+  return reference::to_utf8(text);
+}
 
 struct Block {
   std::string input;
@@ -124,9 +142,14 @@ std::uint64_t parse_size(const char* text) {
   char* end = nullptr;
   std::uint64_t n = std::strtoull(text, &end, 10);
   switch (*end) {
-  case 'G': n <<= 10; [[fallthrough]];
-  case 'M': n <<= 10; [[fallthrough]];
-  case 'K': n <<= 10;
+  case 'G':
+    n <<= 10;
+    [[fallthrough]];
+  case 'M':
+    n <<= 10;
+    [[fallthrough]];
+  case 'K':
+    n <<= 10;
   }
   return n;
 }
@@ -145,7 +168,8 @@ bool write_all(int fd, std::string_view bytes) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: huge_input KIRLAT_CLI BYTES [--lines] [--no-breaks] [--max-rss-kib N]\n");
+    std::fprintf(stderr,
+                 "usage: huge_input KIRLAT_CLI BYTES [--lines] [--no-breaks] [--max-rss-kib N]\n");
     return 2;
   }
   const char* program = argv[1];
@@ -224,13 +248,14 @@ int main(int argc, char** argv) {
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  std::printf("input %llu bytes, output %llu bytes (expected %llu), %.1f s, %.0f MB/s, peak RSS %ld KiB\n",
-              static_cast<unsigned long long>(written), static_cast<unsigned long long>(actual.length()),
-              static_cast<unsigned long long>(expected.length()), seconds,
-              static_cast<double>(written) / seconds / 1e6,
-              usage.ru_maxrss);
+  std::printf(
+      "input %llu bytes, output %llu bytes (expected %llu), %.1f s, %.0f MB/s, peak RSS %ld KiB\n",
+      static_cast<unsigned long long>(written), static_cast<unsigned long long>(actual.length()),
+      static_cast<unsigned long long>(expected.length()), seconds,
+      static_cast<double>(written) / seconds / 1e6, usage.ru_maxrss);
   bool ok = true;
   if (write_failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::printf("FAIL: kirlat-cli did not take the whole input and exit 0 (status %d)\n", status);

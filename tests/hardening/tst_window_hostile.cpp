@@ -60,13 +60,17 @@ void TestWindowHostile::init() {
   QVERIFY(QTest::qWaitForWindowExposed(fm_.get()));
 }
 
-void TestWindowHostile::cleanup() { fm_.reset(); }
+void TestWindowHostile::cleanup() {
+  fm_.reset();
+}
 
 namespace {
 QString units(std::initializer_list<char16_t> list) {
   return QString(reinterpret_cast<const QChar*>(list.begin()), static_cast<qsizetype>(list.size()));
 }
-QString repeated(const QString& piece, int times) { return piece.repeated(times); }
+QString repeated(const QString& piece, int times) {
+  return piece.repeated(times);
+}
 }  // namespace
 
 void TestWindowHostile::hostileText_data() {
@@ -79,7 +83,8 @@ void TestWindowHostile::hostileText_data() {
   QTest::newRow("lone high surrogate") << units({0xD800}) << false << u"?"_s;
   QTest::newRow("lone low surrogate") << units({0xDC00}) << false << u"?"_s;
   QTest::newRow("pair reversed") << units({0xDE00, 0xD83D}) << false << u"??"_s;
-  QTest::newRow("high surrogate between letters") << (u"я"_s + units({0xDBFF}) + u"Я"_s) << false << u"ya?ya"_s;
+  QTest::newRow("high surrogate between letters")
+      << (u"я"_s + units({0xDBFF}) + u"Я"_s) << false << u"ya?ya"_s;
   QTest::newRow("high surrogate at the end") << (u"ж "_s + units({0xD83D})) << true << u"zh_?"_s;
   QTest::newRow("astral character") << u"😀"_s << false << u"??"_s;
 
@@ -90,10 +95,10 @@ void TestWindowHostile::hostileText_data() {
   QTest::newRow("mark after a space") << u"а \u0301"_s << true << u"a_?"_s;
   QTest::newRow("mark after a line break") << u"а\n\u0306"_s << false << u"a\n?"_s;
   QTest::newRow("marks that compose") << u"Е\u0308ж и\u0306"_s << false << u"zh j"_s;
-  QTest::newRow("100000 marks after one letter") << (u"е"_s + repeated(u"\u0308"_s, 100000)) << false
-                                                 << repeated(u"?"_s, 99999);
-  QTest::newRow("100000 marks that compose with nothing") << (u"А"_s + repeated(u"\u0301"_s, 100000)) << false
-                                                          << (u"a"_s + repeated(u"?"_s, 100000));
+  QTest::newRow("100000 marks after one letter")
+      << (u"е"_s + repeated(u"\u0308"_s, 100000)) << false << repeated(u"?"_s, 99999);
+  QTest::newRow("100000 marks that compose with nothing")
+      << (u"А"_s + repeated(u"\u0301"_s, 100000)) << false << (u"a"_s + repeated(u"?"_s, 100000));
 
   // Texts that give nothing.
   QTest::newRow("only spaces") << QString(100000, u' ') << false << QString();
@@ -112,13 +117,15 @@ void TestWindowHostile::hostileText_data() {
   QTest::newRow("only control characters") << controls << false << controls;
   QTest::newRow("NUL characters") << units({0, u'Ж', 0}) << false << units({0, u'z', u'h', 0});
   QTest::newRow("line breaks of every kind") << u" \r\nа\rб\n "_s << false << u"\na\nb\n"_s;
-  QTest::newRow("tabs and breaks at the ends") << u"\t\n  Я  \n\t"_s << false << u"\t\n  ya  \n\t"_s;
+  QTest::newRow("tabs and breaks at the ends")
+      << u"\t\n  Я  \n\t"_s << false << u"\t\n  ya  \n\t"_s;
   QTest::newRow("C1 controls") << units({0x80, 0x85, 0x9F}) << false << u"???"_s;
 
   // Characters that are not characters.
   QTest::newRow("byte order mark inside") << u"д\uFEFFа"_s << false << u"d?a"_s;
   QTest::newRow("noncharacters") << units({0xFFFE, 0xFFFF, 0xFDEF}) << false << u"???"_s;
-  QTest::newRow("frame markers") << units({u'a', 0xFDD0, u'b', 0xFDD1, u'c'}) << false << u"a\nb\nc"_s;
+  QTest::newRow("frame markers") << units({u'a', 0xFDD0, u'b', 0xFDD1, u'c'}) << false
+                                 << u"a\nb\nc"_s;
   QTest::newRow("line separator") << u"а\u2028б"_s << false << u"a?b"_s;
 }
 
@@ -151,7 +158,8 @@ void TestWindowHostile::outOfMemoryAtEveryLargeAllocation() {
     text += line;
   text += u"end";
   const QString original = QString::fromStdU16String(text);
-  const QString expected = QString::fromStdU16String(kirlat::reference::convert(text, kirlat::Spaces::keep));
+  const QString expected =
+      QString::fromStdU16String(kirlat::reference::convert(text, kirlat::Spaces::keep));
 
   std::size_t kept = 0;
   for (std::size_t n = 0;; ++n) {
@@ -169,7 +177,8 @@ void TestWindowHostile::outOfMemoryAtEveryLargeAllocation() {
     }
     if (!failed) {
       QCOMPARE(got, expected);
-      qInfo("%zu large requests in a click, each failed in turn: T1 kept its text %zu times", n, kept);
+      qInfo("%zu large requests in a click, each failed in turn: T1 kept its text %zu times", n,
+            kept);
       break;
     }
   }
@@ -179,16 +188,17 @@ void TestWindowHostile::outOfMemoryAtEveryLargeAllocation() {
 // About 100 MB of text (as UTF-8; 57 million UTF-16 units): the click converts
 // it, and the window goes on taking events afterwards.
 void TestWindowHostile::hugeText() {
-  const std::u16string lines[] = {
-      u"Съешь же ещё этих мягких французских булок, да выпей чаю.\n",
-      u"  «Цитата» — №5, 😀 中文 И\u0306од е\u0308ж\tТАБ  \n",
-      u"ABC xyz 0123456789 naïve café Љубав ђак\n"};
+  const std::u16string lines[] = {u"Съешь же ещё этих мягких французских булок, да выпей чаю.\n",
+                                  u"  «Цитата» — №5, 😀 中文 И\u0306од е\u0308ж\tТАБ  \n",
+                                  u"ABC xyz 0123456789 naïve café Љубав ђак\n"};
   // Each line converted alone, between two letters, so that nothing at its
   // ends is trimmed: no character composes across a line break.
   QString expected_lines[3];
   for (int i = 0; i < 3; ++i)
-    expected_lines[i] = QString::fromStdU16String(
-        kirlat::reference::convert(u"x" + lines[i] + u"x", kirlat::Spaces::keep)).mid(1).chopped(1);
+    expected_lines[i] = QString::fromStdU16String(kirlat::reference::convert(u"x" + lines[i] + u"x",
+                                                                             kirlat::Spaces::keep))
+                            .mid(1)
+                            .chopped(1);
   QString text = u"x"_s;
   QString expected = u"x"_s;
   std::size_t utf8_bytes = 0;
@@ -207,7 +217,8 @@ void TestWindowHostile::hugeText() {
   const double put = static_cast<double>(clock.restart()) / 1000;
   QTest::mouseClick(fm_->findChild<QPushButton*>(u"Command1"_s), Qt::LeftButton);
   qInfo("%lld UTF-16 units (%zu bytes as UTF-8): into T1 in %.1f s, the click %.1f s",
-        static_cast<long long>(text.size()), utf8_bytes, put, static_cast<double>(clock.elapsed()) / 1000);
+        static_cast<long long>(text.size()), utf8_bytes, put,
+        static_cast<double>(clock.elapsed()) / 1000);
   const QString got = t1()->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
   QCOMPARE(got.size(), expected.size());
   QVERIFY(got == expected);

@@ -48,8 +48,8 @@ Converted expected(std::string_view input) {
   u_strFromUTF8WithSub(reinterpret_cast<UChar*>(text), 16, &length, input.data(),
                        static_cast<int32_t>(input.size()), 0xFFFD, &substitutions, &status);
   EXPECT_TRUE(U_SUCCESS(status));
-  return {reference::to_utf8(reference::convert(std::u16string_view(text, static_cast<std::size_t>(length)),
-                                                Spaces::keep)),
+  return {reference::to_utf8(reference::convert(
+              std::u16string_view(text, static_cast<std::size_t>(length)), Spaces::keep)),
           static_cast<std::uint64_t>(substitutions)};
 }
 
@@ -91,9 +91,9 @@ TEST(EveryUtf8Sequence, OneAndTwoBytes) {
 // continuation ranges (80-8F, 90-9F, A0-BF: the second byte's limits after E0,
 // ED, F0 and F4), a lead byte of two, three or four, or a byte never valid.
 // Each class is tried at its ends.
-constexpr unsigned char kLaterBytes[] = {0x00, 0x20, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
-                                         0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4,
-                                         0xF5, 0xFF};
+constexpr unsigned char kLaterBytes[] = {0x00, 0x20, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
+                                         0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1,
+                                         0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
 
 TEST(EveryUtf8Sequence, ThreeBytesAfterALeadOfThreeOrFour) {
   for (unsigned a = 0xE0; a <= 0xFF; ++a)
@@ -109,7 +109,8 @@ TEST(EveryUtf8Sequence, FourBytesAfterALeadOfFour) {
     for (unsigned b = 0; b < 256; ++b)
       for (unsigned char c : kThird)
         for (unsigned char d : kFourth)
-          ASSERT_TRUE(check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)}));
+          ASSERT_TRUE(check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                             static_cast<char>(d)}));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ TEST(Exhaustive, EveryCodeUnitAloneAndInContext) {
     char16_t unit = static_cast<char16_t>(u);
     bool surrogate = u >= 0xD800 && u <= 0xDFFF;
     for (Spaces spaces : {Spaces::keep, Spaces::underscore}) {
-      for (std::u16string text : {std::u16string(1, unit), u"\u0418" + std::u16string(1, unit) + u"z"}) {
+      for (std::u16string text :
+           {std::u16string(1, unit), u"\u0418" + std::u16string(1, unit) + u"z"}) {
         std::u16string expected = reference::convert(text, spaces);
         ASSERT_EQ(romanize(text, spaces), expected) << std::hex << u;
         if (!surrogate) {

@@ -19,10 +19,10 @@ TEST(LowerText, Examples) {
       {u16("ЁЛКА ABC"), u16("ёлка abc")},
       {u16("Љ"), u16("љ")},
       {u16("ПРИВЕТ, Мир! 123"), u16("привет, мир! 123")},
-      {u"\u0130", u"i"},                        // simple mapping: one unit stays one unit
-      {u"\U00010400", u"\U00010428"},           // a pair lowercases as one character
-      {u"\xD801", u"\xD801"},                   // a lone surrogate stays
-      {u"\xDC00\xD801", u"\xDC00\xD801"},       // so do halves in the wrong order
+      {u"\u0130", u"i"},                   // simple mapping: one unit stays one unit
+      {u"\U00010400", u"\U00010428"},      // a pair lowercases as one character
+      {u"\xD801", u"\xD801"},              // a lone surrogate stays
+      {u"\xDC00\xD801", u"\xDC00\xD801"},  // so do halves in the wrong order
       {u"", u""},
   };
   for (const auto& c : cases)
@@ -45,7 +45,8 @@ TEST(LowerText, KeepsTheLengthOfEveryCodeUnit) {
     ASSERT_EQ(lowered.size(), 1u) << std::hex << u;
 #if KIRLAT_TESTS_WITH_ICU
     if (u < 0xD800 || u > 0xDFFF) {
-      EXPECT_EQ(lowered[0], static_cast<char16_t>(u_tolower(static_cast<UChar32>(u)))) << std::hex << u;
+      EXPECT_EQ(lowered[0], static_cast<char16_t>(u_tolower(static_cast<UChar32>(u))))
+          << std::hex << u;
     }
 #endif
   }
@@ -55,13 +56,9 @@ TEST(TrimSpaces, OnlySpacesAtTheEndsGo) {
   const struct {
     std::u16string input, expected;
   } cases[] = {
-      {u16("  а б  "), u16("а б")},
-      {u"\tа", u"\tа"},
-      {u"   ", u""},
-      {u"", u""},
+      {u16("  а б  "), u16("а б")},         {u"\tа", u"\tа"}, {u"   ", u""}, {u"", u""},
       {u"\u00A0a\u00A0", u"\u00A0a\u00A0"},  // no-break spaces stay
-      {u" \n a \r ", u"\n a \r"},
-      {u"x", u"x"},
+      {u" \n a \r ", u"\n a \r"},           {u"x", u"x"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TrimSpaces(c.input), c.expected);

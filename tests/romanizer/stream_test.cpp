@@ -21,7 +21,8 @@ struct Output {
 };
 
 // Feeds `input` in pieces of the given sizes (cycled; 0 means the rest).
-Output stream(std::string_view input, StreamOptions options, const std::vector<std::size_t>& pieces = {0}) {
+Output stream(std::string_view input, StreamOptions options,
+              const std::vector<std::size_t>& pieces = {0}) {
   Output run;
   StreamConverter converter(options, [&](std::string_view piece) { run.out += piece; });
   for (std::size_t i = 0; !input.empty(); i = (i + 1) % pieces.size()) {
@@ -69,7 +70,8 @@ TEST(Stream, LongRunsOfSpaces) {
   std::string spaces(1'000'000, ' ');
   StreamOptions tiny{.spaces = Spaces::underscore, .buffer_size = 64};
   EXPECT_EQ(stream(spaces + "Я" + spaces, tiny, {4096}).out, "ya");
-  EXPECT_EQ(stream("Я" + spaces + "Я", tiny, {4095}).out, "ya" + std::string(1'000'000, '_') + "ya");
+  EXPECT_EQ(stream("Я" + spaces + "Я", tiny, {4095}).out,
+            "ya" + std::string(1'000'000, '_') + "ya");
   EXPECT_EQ(stream(spaces, tiny, {17}).out, "");
 }
 
@@ -79,12 +81,12 @@ TEST(Stream, Lines) {
     const char* expected;
   } cases[] = {
       {"  Иван Петров  \n Анна \r\n\n  ", "ivan_petrov\nanna\r\n\n"},
-      {"a \r b", "a_\r_b"},          // a lone carriage return is text
-      {"a \r", "a_\r"},              // also at the very end
-      {"a  \r\r\n", "a__\r\r\n"},    // only the last one belongs to the break
+      {"a \r b", "a_\r_b"},        // a lone carriage return is text
+      {"a \r", "a_\r"},            // also at the very end
+      {"a  \r\r\n", "a__\r\r\n"},  // only the last one belongs to the break
       {"\r\n\r\n", "\r\n\r\n"},
       {" \r\n", "\r\n"},
-      {"\r \n", "\r\n"},             // a line of a carriage return and a space
+      {"\r \n", "\r\n"},  // a line of a carriage return and a space
       {"Ёж\nёж", "zh\nzh"},
   };
   for (const auto& c : cases) {
@@ -101,7 +103,10 @@ TEST(Stream, InvalidUtf8) {
     const char* expected;
     std::uint64_t count, first;
   } cases[] = {
-      {"stray continuation", "a\x80" "b", "a?b", 1, 1},
+      {"stray continuation",
+       "a\x80"
+       "b",
+       "a?b", 1, 1},
       {"truncated at the end", "ab\xD0", "ab?", 1, 2},
       {"truncated three-byte", "\xE2\x82 x", "? x", 1, 0},
       {"truncated in the middle", "\xF0\x9F\x98y", "?y", 1, 0},
@@ -133,7 +138,7 @@ TEST(Stream, ByteOrderMark) {
     const char* expected;
     std::uint64_t invalid;
   } cases[] = {
-      {"\xEF\xBB\xBFЯ", "ya", 0},     // skipped at the very start
+      {"\xEF\xBB\xBFЯ", "ya", 0},  // skipped at the very start
       {"\xEF\xBB\xBF", "", 0},
       {"Я\xEF\xBB\xBFЯ", "ya?ya", 0},  // elsewhere it is a character the page lacks
       {"\xEF\xBB\xBF\xEF\xBB\xBFx", "?x", 0},
@@ -160,7 +165,9 @@ TEST(Stream, Windows1251EveryByte) {
   for (Spaces spaces : {Spaces::keep, Spaces::underscore}) {
     for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{0}, {1}, {5}}) {
       for (bool report : {false, true}) {
-        StreamOptions options{.spaces = spaces, .encoding = Encoding::windows1251, .report = report,
+        StreamOptions options{.spaces = spaces,
+                              .encoding = Encoding::windows1251,
+                              .report = report,
                               .buffer_size = 64};
         Output run = stream(all + all, options, pieces);
         EXPECT_EQ(run.out, u8(romanize(decoded + decoded, spaces)));
@@ -175,14 +182,15 @@ TEST(Stream, Windows1251EveryByte) {
 
 TEST(Stream, Report) {
   StreamOptions options{.report = true};
-  Output run = stream("Ёлка — 中, 中! Съешь \xFF ü" "\xF0\x9F\x98\x80", options);
+  Output run = stream("Ёлка — 中, 中! Съешь \xFF ü"
+                      "\xF0\x9F\x98\x80",
+                      options);
   EXPECT_EQ(run.out, "lka  ?, ?! sesh ? ???");
   std::vector<ReportEntry> expected = {
-      {0x4E2D, false, 2},         // most frequent first
-      {0x00FC, false, 1},         // became "?"
-      {0x0401, true, 1},          // dropped
-      {0x2014, true, 1},
-      {0x1F600, false, 1},        // one character, two "?"
+      {0x4E2D, false, 2},                              // most frequent first
+      {0x00FC, false, 1},                              // became "?"
+      {0x0401, true, 1},                               // dropped
+      {0x2014, true, 1},         {0x1F600, false, 1},  // one character, two "?"
       {kInvalidInput, false, 1},
   };
   ASSERT_EQ(run.report.size(), expected.size());

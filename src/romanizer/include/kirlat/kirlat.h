@@ -113,14 +113,14 @@ std::u16string AnsiCharOf(Code code);
 
 // Latin text of the small Russian letters, codes 224 ("a") to 255 ("ya").
 inline constexpr std::array<std::u16string_view, 32> LatinTable = {
-    u"a", u"b", u"v",  u"g",  u"d", u"e", u"zh", u"z",  u"i",   u"j", u"k",
-    u"l", u"m", u"n",  u"o",  u"p", u"r", u"s",  u"t",  u"u",   u"f", u"kh",
-    u"ts", u"ch", u"sh", u"sch", u"", u"y", u"", u"e", u"yu", u"ya"};
+    u"a",  u"b",  u"v",  u"g",   u"d", u"e", u"zh", u"z", u"i",  u"j", u"k",
+    u"l",  u"m",  u"n",  u"o",   u"p", u"r", u"s",  u"t", u"u",  u"f", u"kh",
+    u"ts", u"ch", u"sh", u"sch", u"",  u"y", u"",   u"e", u"yu", u"ya"};
 
 // What the conversion needs of the window: the space option and the text box.
 class Form {
 public:
-  virtual bool Opt1Selected() const = 0;            // spaces become "_"
+  virtual bool Opt1Selected() const = 0;                   // spaces become "_"
   virtual void SetT1Text(const std::u16string& text) = 0;  // one undoable edit
 
 protected:
