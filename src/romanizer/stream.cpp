@@ -20,9 +20,13 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -93,6 +97,146 @@ struct FastTables {
 
 }  // namespace
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KIRLAT_MIXED16 1
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 takes the cast from 512 to 128 bits for a read of something unset.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Sixteen bytes of ASCII and Cyrillic letters (U+0400-U+047F) mixed, in one
+// step of AVX-512 (VBMI and VBMI2), on processors that have it: each position
+// gets up to four output bytes, which a mask of the piece lengths compresses.
+struct Mixed16 {
+  // Byte 0, 1 and 2 and the length of each Cyrillic letter's piece, by
+  // ((lead & 1) << 6) | (continuation & 0x3F).
+  alignas(64) unsigned char plane[4][128];
+  // Where the planes spread to, four bytes a position.
+  alignas(64) unsigned char spread[64], spread_length[64], slot[64];
+
+  Mixed16() {
+    const auto& piece8 = detail::tables().piece8;
+    for (unsigned i = 0; i < 128; ++i) {
+      const Piece8& piece = piece8[0x400 + ((i >> 6) << 6) + (i & 0x3F)];
+      for (int k = 0; k < 3; ++k)
+        plane[k][i] = static_cast<unsigned char>(piece.byte[k]);
+      plane[3][i] = piece.meta & kLengthMask;
+    }
+    for (int i = 0; i < 16; ++i) {
+      for (int k = 0; k < 4; ++k) {
+        spread[4 * i + k] = static_cast<unsigned char>(16 * k + i);
+        spread_length[4 * i + k] = static_cast<unsigned char>(i);
+        slot[4 * i + k] = static_cast<unsigned char>(k);
+      }
+    }
+  }
+
+  // KIRLAT_NO_AVX512 in the environment turns it off, so that tests can check
+  // the portable path on such a processor too.
+  static bool available() {
+    static const bool yes =
+        std::getenv("KIRLAT_NO_AVX512") == nullptr && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
+    return yes;
+  }
+  static const Mixed16& get() {
+    static const Mixed16 instance;
+    return instance;
+  }
+
+  // Byte `index` of a 128-byte plane, for each of sixteen indexes.
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) static __m128i
+  look_up(const unsigned char* plane, __m512i index) {
+    return _mm512_castsi512_si128(
+        _mm512_permutex2var_epi8(_mm512_load_si512(plane), index, _mm512_load_si512(plane + 64)));
+  }
+
+  // What one step did.
+  struct Step {
+    int in = 0;           // bytes taken: 16, or 17 when the last is a lead byte; 0 for none
+    int out = 0;          // bytes written
+    int last = -1;        // where the last character that is not a space began
+    int last_out = 0;     // where its piece began in the output
+    int last_end = 0;     // and where it ended
+    int last_length = 0;  // its length in the input
+  };
+
+  // Converts p[0, 16) and maybe p[16] (17 bytes must be readable; 64 bytes of
+  // output room) when they hold only ASCII and whole Cyrillic letters and, in
+  // lines mode, no line break. Spaces become `space`.
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt"))) Step
+  convert(const char* p, char* o, char space, bool lines) const {
+    Step step;
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __mmask16 high = _mm_movepi8_mask(x);
+    const __mmask16 lead =
+        _mm_cmpeq_epi8_mask(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xFE))),
+                            _mm_set1_epi8(static_cast<char>(0xD0)));
+    const __mmask16 cont =
+        _mm_cmpeq_epi8_mask(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xC0))),
+                            _mm_set1_epi8(static_cast<char>(0x80)));
+    const __mmask16 next_cont =
+        _mm_cmpeq_epi8_mask(_mm_and_si128(y, _mm_set1_epi8(static_cast<char>(0xC0))),
+                            _mm_set1_epi8(static_cast<char>(0x80)));
+    const unsigned l = lead, c = cont;
+    // Every byte with the high bit is a lead byte D0/D1 followed by its
+    // continuation, or that continuation.
+    if ((high & ~(l | c) & 0xFFFF) != 0 || c != ((l << 1) & 0xFFFF) ||
+        (l & ~unsigned{next_cont}) != 0)
+      return step;
+    const __mmask16 spaces = _mm_cmpeq_epi8_mask(x, _mm_set1_epi8(' '));
+    if (lines &&
+        (_mm_cmpeq_epi8_mask(x, _mm_set1_epi8('\n')) | _mm_cmpeq_epi8_mask(x, _mm_set1_epi8('\r'))))
+      return step;
+
+    const __m512i index =
+        _mm512_castsi128_si512(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(x, _mm_set1_epi8(1)), 6),
+                                            _mm_and_si128(y, _mm_set1_epi8(0x3F))));
+    const __mmask16 ascii = static_cast<__mmask16>(~high);
+    // ASCII lowercased, spaces as asked.
+    const __m128i upper =
+        _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - 'A'))),
+                       _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+    __m128i lowered = _mm_or_si128(x, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+    lowered = _mm_mask_blend_epi8(spaces, lowered, _mm_set1_epi8(space));
+    const __m128i b0 = _mm_mask_blend_epi8(ascii, look_up(plane[0], index), lowered);
+    const __m128i b1 = _mm_maskz_mov_epi8(lead, look_up(plane[1], index));
+    const __m128i b2 = _mm_maskz_mov_epi8(lead, look_up(plane[2], index));
+    const __m128i length = _mm_mask_blend_epi8(
+        ascii, _mm_maskz_mov_epi8(lead, look_up(plane[3], index)), _mm_set1_epi8(1));
+    __m512i planes = _mm512_castsi128_si512(b0);
+    planes = _mm512_inserti32x4(planes, b1, 1);
+    planes = _mm512_inserti32x4(planes, b2, 2);
+    const __m512i bytes = _mm512_permutexvar_epi8(_mm512_load_si512(spread), planes);
+    const __m512i lengths =
+        _mm512_permutexvar_epi8(_mm512_load_si512(spread_length), _mm512_castsi128_si512(length));
+    const __mmask64 keep = _mm512_cmplt_epu8_mask(_mm512_load_si512(slot), lengths);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, bytes));
+
+    step.in = 16 + static_cast<int>(l >> 15);
+    step.out = static_cast<int>(_mm_popcnt_u64(keep));
+    const unsigned text = (ascii & ~unsigned{spaces} & 0xFFFF) | l;  // where characters begin
+    if (text != 0) {
+      step.last = 31 - std::countl_zero(text);
+      std::uint64_t before =
+          step.last == 0 ? 0 : keep & ((std::uint64_t{1} << (4 * step.last)) - 1);
+      step.last_out = static_cast<int>(_mm_popcnt_u64(before));
+      step.last_end =
+          step.last_out +
+          static_cast<int>(_mm_popcnt_u64(keep & (std::uint64_t{0xF} << (4 * step.last))));
+      step.last_length = (l >> step.last) & 1 ? 2 : 1;
+    }
+    return step;
+  }
+};
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 struct StreamConverter::State {
   State(StreamOptions o, Sink s)
       : options(o), sink(std::move(s)), piece8(detail::tables().piece8),
@@ -106,6 +250,9 @@ struct StreamConverter::State {
   Sink sink;
   const std::array<Piece8, 65536>& piece8;
   const FastTables& fast_tables;
+#if KIRLAT_MIXED16
+  const Mixed16* mixed16 = Mixed16::available() ? &Mixed16::get() : nullptr;
+#endif
 
   // Output, handed to the sink when full and at the end of each feed().
   std::size_t capacity;
@@ -375,6 +522,28 @@ struct StreamConverter::State {
         const std::uint64_t held_before = held;
         o += held;
         const char* const run_limit = Cp1251 ? limit : limit - 1;  // UTF-8 reads two bytes
+        // The AVX-512 step, where the processor has it; true when it took
+        // the bytes at p.
+        auto mixed = [&]() -> bool {
+#if KIRLAT_MIXED16
+          if (Cp1251 || mixed16 == nullptr || limit - p < 17)
+            return false;
+          Mixed16::Step step = mixed16->convert(p, o, space, lines);
+          if (step.in == 0)
+            return false;
+          if (step.last >= 0) {
+            mark_in = p + step.last;
+            mark_out = o + step.last_out;
+            end_in = mark_in + step.last_length;
+            end_out = o + step.last_end;
+          }
+          o += step.out;
+          p += step.in;
+          return true;
+#else
+          return false;
+#endif
+        };
         while (p < run_limit) {
           unsigned b0 = static_cast<unsigned char>(p[0]);
           if (b0 < 0x80) {
@@ -392,6 +561,8 @@ struct StreamConverter::State {
               p += n;
               continue;
             }
+            if (mixed())
+              continue;
             const Piece8 piece = unit_table[b0];
             if (piece.meta & special)
               break;
@@ -415,6 +586,8 @@ struct StreamConverter::State {
             o += piece.meta & kLengthMask;
             ++p;
           } else {
+            if (mixed())
+              continue;
             if constexpr (std::endian::native == std::endian::little) {
               // Cyrillic letters (U+0400-U+047F: lead byte D0 or D1), four, two
               // or one at a time.
