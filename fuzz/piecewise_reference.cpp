@@ -1,5 +1,7 @@
 #include "piecewise_reference.h"
 
+#include "reference.h"
+
 #include <unicode/unorm2.h>
 #include <unicode/utf16.h>
 
@@ -91,19 +93,7 @@ std::u16string convert_in_pieces(std::u16string_view text, Spaces spaces) {
 }
 
 std::u16string convert_lines_in_pieces(std::u16string_view text, Spaces spaces) {
-  std::u16string result;
-  for (;;) {
-    std::size_t end = text.find(u'\n');
-    std::u16string_view line = text.substr(0, end);
-    bool crlf = end != std::u16string_view::npos && !line.empty() && line.back() == u'\r';
-    if (crlf)
-      line.remove_suffix(1);
-    result += convert_in_pieces(line, spaces);
-    if (end == std::u16string_view::npos)
-      return result;
-    result += crlf ? u"\r\n" : u"\n";
-    text.remove_prefix(end + 1);
-  }
+  return reference::convert_lines(text, spaces, convert_in_pieces);
 }
 
 }  // namespace kirlat::fuzz

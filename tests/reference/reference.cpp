@@ -49,7 +49,7 @@ std::u16string convert(std::u16string_view text, Spaces spaces) {
   return Result;
 }
 
-std::u16string convert_lines(std::u16string_view text, Spaces spaces) {
+std::u16string convert_lines(std::u16string_view text, Spaces spaces, LineConverter convert_line) {
   std::u16string result;
   for (;;) {
     std::size_t end = text.find(u'\n');
@@ -57,7 +57,7 @@ std::u16string convert_lines(std::u16string_view text, Spaces spaces) {
     bool crlf = end != std::u16string_view::npos && !line.empty() && line.back() == u'\r';
     if (crlf)
       line.remove_suffix(1);
-    result += convert(line, spaces);
+    result += convert_line(line, spaces);
     if (end == std::u16string_view::npos)
       return result;
     result += crlf ? u"\r\n" : u"\n";

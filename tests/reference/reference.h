@@ -15,8 +15,11 @@ namespace kirlat::reference {
 // (the ICU build's unicode_builtin_test compares those tables with ICU).
 std::u16string convert(std::u16string_view text, Spaces spaces);
 
-// The same for each line of its own; "\n" and "\r\n" are kept.
-std::u16string convert_lines(std::u16string_view text, Spaces spaces);
+// Each line converted as a text of its own, by `convert_line` (convert, by
+// default); "\n" and "\r\n" are kept.
+using LineConverter = std::u16string (*)(std::u16string_view, Spaces);
+std::u16string convert_lines(std::u16string_view text, Spaces spaces,
+                             LineConverter convert_line = convert);
 
 // UTF-8 <-> UTF-16 for valid text (ICU's converters, or plain code without
 // ICU). Invalid input becomes U+FFFD: a lone surrogate, or each maximal
