@@ -182,15 +182,22 @@ struct Mixed16 {
         _mm_cmpeq_epi8_mask(_mm_and_si128(y, _mm_set1_epi8(static_cast<char>(0xC0))),
                             _mm_set1_epi8(static_cast<char>(0x80)));
     const unsigned l = lead, c = cont;
+    // In lines mode, only the bytes before a line break.
+    int taken = 16;
+    if (lines) {
+      unsigned breaks =
+          _mm_cmpeq_epi8_mask(x, _mm_set1_epi8('\n')) | _mm_cmpeq_epi8_mask(x, _mm_set1_epi8('\r'));
+      taken = breaks == 0 ? 16 : std::countr_zero(breaks);
+      if (taken == 0)
+        return step;
+    }
+    const unsigned in_range = taken == 16 ? 0xFFFF : (1u << taken) - 1;
     // Every byte with the high bit is a lead byte D0/D1 followed by its
     // continuation, or that continuation.
-    if ((high & ~(l | c) & 0xFFFF) != 0 || c != ((l << 1) & 0xFFFF) ||
-        (l & ~unsigned{next_cont}) != 0)
+    if ((high & ~(l | c) & in_range) != 0 || (c & in_range) != ((l << 1) & in_range) ||
+        (l & in_range & ~unsigned{next_cont}) != 0)
       return step;
     const __mmask16 spaces = _mm_cmpeq_epi8_mask(x, _mm_set1_epi8(' '));
-    if (lines &&
-        (_mm_cmpeq_epi8_mask(x, _mm_set1_epi8('\n')) | _mm_cmpeq_epi8_mask(x, _mm_set1_epi8('\r'))))
-      return step;
 
     const __m512i index =
         _mm512_castsi128_si512(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(x, _mm_set1_epi8(1)), 6),
@@ -213,12 +220,14 @@ struct Mixed16 {
     const __m512i bytes = _mm512_permutexvar_epi8(_mm512_load_si512(spread), planes);
     const __m512i lengths =
         _mm512_permutexvar_epi8(_mm512_load_si512(spread_length), _mm512_castsi128_si512(length));
-    const __mmask64 keep = _mm512_cmplt_epu8_mask(_mm512_load_si512(slot), lengths);
+    __mmask64 keep = _mm512_cmplt_epu8_mask(_mm512_load_si512(slot), lengths);
+    if (taken < 16)
+      keep &= (std::uint64_t{1} << (4 * taken)) - 1;
     _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, bytes));
 
-    step.in = 16 + static_cast<int>(l >> 15);
+    step.in = taken == 16 ? 16 + static_cast<int>(l >> 15) : taken;
     step.out = static_cast<int>(_mm_popcnt_u64(keep));
-    const unsigned text = (ascii & ~unsigned{spaces} & 0xFFFF) | l;  // where characters begin
+    const unsigned text = ((ascii & ~unsigned{spaces}) | l) & in_range;  // where characters begin
     if (text != 0) {
       step.last = 31 - std::countl_zero(text);
       std::uint64_t before =
@@ -549,7 +558,9 @@ struct StreamConverter::State {
           if (b0 < 0x80) {
             // Sixteen or eight ASCII bytes at once.
             int last;  // the last byte that is not a space, -1 for none
-            int n = limit - p >= 16 && ascii16(p, o, last) ? 16 : ascii8(p, limit, o, last);
+            int n = limit - p >= 16 ? ascii16(p, o, last) : 0;
+            if (n == 0)
+              n = ascii8(p, limit, o, last);
             if (n > 0) {
               if (last >= 0) {
                 mark_in = p + last;
@@ -729,18 +740,24 @@ struct StreamConverter::State {
     return p;
   }
 
-  // Converts sixteen bytes at p when all are ASCII and, in lines mode, none is
-  // a line break: lowercased, spaces as " " or "_". Sets `last` to the index of
-  // the last byte that is not a space, or -1.
-  bool ascii16(const char* p, char* o, int& last) const {
+  // Converts the sixteen bytes at p when all are ASCII: lowercased, spaces as
+  // " " or "_"; in lines mode only those before a line break. Returns how many
+  // it took (0 for none) and sets `last` to the index of the last of them that
+  // is not a space, or -1. (What it writes beyond them is overwritten later.)
+  int ascii16(const char* p, char* o, int& last) const {
 #if defined(__SSE2__) || defined(_M_X64)
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if (_mm_movemask_epi8(v) != 0)
-      return false;
-    if (options.lines &&
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) != 0)
-      return false;
+      return 0;
+    // In lines mode, the bytes before a line break.
+    int n = 16;
+    if (options.lines) {
+      unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
+      n = breaks == 0 ? 16 : std::countr_zero(breaks);
+      if (n == 0)
+        return 0;
+    }
     __m128i spaces = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
     __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
                                   _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
@@ -748,45 +765,23 @@ struct StreamConverter::State {
     if (space == '_')
       y = _mm_or_si128(_mm_andnot_si128(spaces, y), _mm_and_si128(spaces, _mm_set1_epi8('_')));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), y);
-    unsigned text = ~static_cast<unsigned>(_mm_movemask_epi8(spaces)) & 0xFFFF;
+    unsigned text = ~static_cast<unsigned>(_mm_movemask_epi8(spaces)) & ((1u << n) - 1);
     last = text == 0 ? -1 : 31 - std::countl_zero(text);
-    return true;
+    return n;
 #else
-    // Two words of eight bytes.
-    constexpr std::uint64_t k01 = 0x0101010101010101, k80 = 0x8080808080808080;
-    auto zero_bytes = [](std::uint64_t v) {  // 0x80 in each byte of v that is 0
-      return ~(((v & ~k80) + ~k80) | v) & k80;
-    };
-    std::uint64_t x[2], spaces[2];
-    std::memcpy(x, p, 16);
-    if ((x[0] | x[1]) & k80)
-      return false;
-    for (int i = 0; i < 2; ++i) {
-      if (options.lines && (zero_bytes(x[i] ^ (k01 * '\n')) | zero_bytes(x[i] ^ (k01 * '\r'))))
-        return false;
-      spaces[i] = zero_bytes(x[i] ^ (k01 * ' '));
-    }
-    last = -1;
-    for (int i = 0; i < 2; ++i) {
-      // Bytes 'A' to 'Z' get 0x20 added.
-      std::uint64_t upper = (x[i] + k01 * (0x80 - 'A')) & ~(x[i] + k01 * (0x80 - 'Z' - 1)) & k80;
-      std::uint64_t y = x[i] | (upper >> 2);
-      if (space == '_')
-        y ^= (spaces[i] >> 7) * ('_' ^ ' ');
-      for (int k = 0; k < 8; ++k) {  // byte order stays as in memory
-        o[8 * i + k] = static_cast<char>(
-            y >> (std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k));
-        if (((spaces[i] >> (std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k)) &
-             0x80) == 0)
-          last = 8 * i + k;
-      }
-    }
-    return true;
+    // Two steps of eight bytes.
+    int first, second;
+    int n = ascii8(p, p + 16, o, first);
+    if (n < 8)
+      return n;
+    int more = ascii8(p + 8, p + 16, o + 8, second);
+    last = more > 0 && second >= 0 ? 8 + second : first;
+    return 8 + more;
 #endif
   }
 
-  // The same for eight bytes, without SSE2: returns 8 when it converted them,
-  // 0 when they are not for it (or fewer than eight are left).
+  // The same for eight bytes, with plain 64-bit arithmetic (0 when fewer than
+  // eight are left).
   int ascii8(const char* p, const char* limit, char* o, int& last) const {
     if constexpr (std::endian::native != std::endian::little) {
       return 0;
@@ -798,8 +793,18 @@ struct StreamConverter::State {
       std::uint64_t x;
       if (limit - p < 8 || (std::memcpy(&x, p, 8), (x & k80) != 0))
         return 0;
-      if (options.lines && (zero_bytes(x ^ (k01 * '\n')) | zero_bytes(x ^ (k01 * '\r'))))
-        return 0;
+      // In lines mode, the bytes before a line break.
+      int n = 8;
+      std::uint64_t taken = ~std::uint64_t{0};
+      if (options.lines) {
+        std::uint64_t breaks = zero_bytes(x ^ (k01 * '\n')) | zero_bytes(x ^ (k01 * '\r'));
+        if (breaks != 0) {
+          n = std::countr_zero(breaks) / 8;
+          if (n == 0)
+            return 0;
+          taken = (std::uint64_t{1} << (8 * n)) - 1;
+        }
+      }
       std::uint64_t spaces = zero_bytes(x ^ (k01 * ' '));
       // Bytes 'A' to 'Z' get 0x20 added.
       std::uint64_t upper = (x + k01 * (0x80 - 'A')) & ~(x + k01 * (0x80 - 'Z' - 1)) & k80;
@@ -807,9 +812,9 @@ struct StreamConverter::State {
       if (space == '_')
         y ^= (spaces >> 7) * ('_' ^ ' ');
       std::memcpy(o, &y, 8);
-      std::uint64_t text = ~spaces & k80;
+      std::uint64_t text = ~spaces & k80 & taken;
       last = text == 0 ? -1 : (63 - std::countl_zero(text)) / 8;
-      return 8;
+      return n;
     }
   }
 
