@@ -587,15 +587,19 @@ struct StreamConverter::State {
             end_out = text ? o : end_out;
             continue;
           }
-          if constexpr (Cp1251) {
-            const Piece8 piece = unit_table[b0];
-            if (piece.meta & special)
-              break;
+          // A character of text of `length` input bytes.
+          auto put = [&](const Piece8& piece, int length) {
             mark_in = p;
             mark_out = o;
             std::memcpy(o, &piece, 4);
             o += piece.meta & kLengthMask;
-            ++p;
+            p += length;
+          };
+          if constexpr (Cp1251) {
+            const Piece8 piece = unit_table[b0];
+            if (piece.meta & special)
+              break;
+            put(piece, 1);
           } else {
             if (mixed())
               continue;
@@ -645,11 +649,7 @@ struct StreamConverter::State {
             const Piece8 piece = unit_table[128 + (((b0 & 0x1F) << 6) | (b1 & 0x3F))];
             if (piece.meta & special)
               break;
-            mark_in = p;
-            mark_out = o;
-            std::memcpy(o, &piece, 4);
-            o += piece.meta & kLengthMask;
-            p += 2;
+            put(piece, 2);
           }
           end_in = p;
           end_out = o;

@@ -5,6 +5,8 @@
 // wherever it does not, the output must be the full one.
 #include <kirlat/kirlat.h>
 
+#include "reference.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -91,27 +93,18 @@ fs::path write_input(const std::string& name, const std::string& bytes) {
 // Every Unicode scalar value once, in UTF-8: with --report, the filter counts
 // more than a million distinct characters, which takes memory.
 std::string every_code_point() {
-  std::string text;
+  std::u16string text;
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF)
       continue;
-    if (c < 0x80) {
-      text += static_cast<char>(c);
-    } else if (c < 0x800) {
-      text += static_cast<char>(0xC0 | (c >> 6));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      text += static_cast<char>(0xE0 | (c >> 12));
-      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
+    if (c < 0x10000) {
+      text += static_cast<char16_t>(c);
     } else {
-      text += static_cast<char>(0xF0 | (c >> 18));
-      text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
+      text += static_cast<char16_t>(0xD7C0 + (c >> 10));
+      text += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
     }
   }
-  return text;
+  return kirlat::reference::to_utf8(text);
 }
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
