@@ -101,8 +101,9 @@ constexpr std::string_view kVersion =
 // ---------------------------------------------------------------------------
 // Output
 
-// Standard output, written in large blocks. After the first failed write it
-// takes nothing more; the caller stops reading and reports the error.
+// Standard output, written in large blocks: small pieces are gathered, large
+// ones written as they come. After the first failed write it takes nothing
+// more; the caller stops reading and reports the error.
 class Output {
 public:
   explicit Output(std::size_t capacity)
@@ -111,9 +112,9 @@ public:
   void put(std::string_view bytes) {
     if (error_ != 0)
       return;
-    if (bytes.size() > capacity_ - used_) {
+    if (bytes.size() > capacity_ - used_ || bytes.size() >= capacity_ / 4) {
       flush();
-      if (bytes.size() >= capacity_) {
+      if (bytes.size() >= capacity_ / 4) {
         send(bytes.data(), bytes.size());
         return;
       }
@@ -261,7 +262,9 @@ bool report_invalid(StreamConverter& converter, std::string_view file, std::uint
 Status convert(std::vector<std::string_view> files, StreamOptions options) {
   if (files.empty())
     files.push_back("-");
-  options.buffer_size = kBufferSize;
+  // Room for what a whole read can give (three bytes a byte at most), so that
+  // each read's text reaches the output in one piece.
+  options.buffer_size = 4 * kBufferSize;
 
   // The buffers come first, so that a lack of memory shows before any output.
   const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);

@@ -2,10 +2,12 @@
 //
 // Two paths share one state. The fast path handles the common case directly:
 // ASCII, and two- or three-byte characters that are NFC starters standing on
-// their own; it converts eight ASCII bytes at a time where it can. Everything
-// else (combining marks, characters outside the BMP, invalid bytes, the report)
-// goes through the general path, which decodes one character at a time, holds
-// text in a Composer until NFC has settled it, and trims one unit at a time.
+// their own; it converts sixty-four bytes of ASCII and Cyrillic letters at a
+// time where the processor allows, sixteen or eight ASCII bytes or four
+// Cyrillic letters at a time elsewhere. Everything else (combining marks,
+// characters outside the BMP, invalid bytes, the report) goes through the
+// general path, which decodes one character at a time, holds text in a
+// Composer until NFC has settled it, and trims one unit at a time.
 //
 // A character that the fast path wrote may still compose with a combining mark
 // that follows it. So the fast path remembers where its last character began
@@ -98,24 +100,32 @@ struct FastTables {
 }  // namespace
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KIRLAT_MIXED16 1
+#define KIRLAT_WIDE 1
+#define KIRLAT_WIDE_TARGET                                                                         \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 #if defined(__GNUC__) && !defined(__clang__)
-// GCC 12 takes the cast from 512 to 128 bits for a read of something unset.
+// GCC 12 takes the unset operand inside _mm512_permutexvar_epi8 for a read of
+// something uninitialized.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// Sixteen bytes of ASCII and Cyrillic letters (U+0400-U+047F) mixed, in one
-// step of AVX-512 (VBMI and VBMI2), on processors that have it: each position
-// gets up to four output bytes, which a mask of the piece lengths compresses.
-struct Mixed16 {
+// Sixty-four bytes of ASCII and Cyrillic letters (U+0400-U+047F) at a time,
+// with AVX-512 (VBMI and VBMI2), on processors that have it. Each input byte
+// gives at most two output bytes: ASCII its lowercase, a letter's lead byte the
+// first two bytes of its piece and its continuation byte the third. A mask of
+// the piece lengths compresses them into place.
+struct Wide {
   // Byte 0, 1 and 2 and the length of each Cyrillic letter's piece, by
   // ((lead & 1) << 6) | (continuation & 0x3F).
   alignas(64) unsigned char plane[4][128];
-  // Where the planes spread to, four bytes a position.
-  alignas(64) unsigned char spread[64], spread_length[64], slot[64];
+  // The two output bytes of each input byte side by side: positions 0-31 and
+  // 32-63 of the first and the second.
+  alignas(64) unsigned char pairs[2][64];
+  // Each position takes the byte of the position before it.
+  alignas(64) unsigned char previous[64];
 
-  Mixed16() {
+  Wide() {
     const auto& piece8 = detail::tables().piece8;
     for (unsigned i = 0; i < 128; ++i) {
       const Piece8& piece = piece8[0x400 + ((i >> 6) << 6) + (i & 0x3F)];
@@ -123,124 +133,125 @@ struct Mixed16 {
         plane[k][i] = static_cast<unsigned char>(piece.byte[k]);
       plane[3][i] = piece.meta & kLengthMask;
     }
-    for (int i = 0; i < 16; ++i) {
-      for (int k = 0; k < 4; ++k) {
-        spread[4 * i + k] = static_cast<unsigned char>(16 * k + i);
-        spread_length[4 * i + k] = static_cast<unsigned char>(i);
-        slot[4 * i + k] = static_cast<unsigned char>(k);
+    for (unsigned i = 0; i < 32; ++i) {
+      for (unsigned half = 0; half < 2; ++half) {
+        pairs[half][2 * i] = static_cast<unsigned char>(32 * half + i);
+        pairs[half][2 * i + 1] = static_cast<unsigned char>(64 + 32 * half + i);
       }
     }
+    for (unsigned i = 0; i < 64; ++i)
+      previous[i] = static_cast<unsigned char>(i == 0 ? 0 : i - 1);
   }
 
   // KIRLAT_NO_AVX512 in the environment turns it off, so that tests can check
   // the portable path on such a processor too.
-  static bool available() {
+  static const Wide* get() {
     static const bool yes =
         std::getenv("KIRLAT_NO_AVX512") == nullptr && __builtin_cpu_supports("avx512f") &&
         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
-    return yes;
-  }
-  static const Mixed16& get() {
-    static const Mixed16 instance;
-    return instance;
-  }
-
-  // Byte `index` of a 128-byte plane, for each of sixteen indexes.
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) static __m128i
-  look_up(const unsigned char* plane, __m512i index) {
-    return _mm512_castsi512_si128(
-        _mm512_permutex2var_epi8(_mm512_load_si512(plane), index, _mm512_load_si512(plane + 64)));
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    if (!yes)
+      return nullptr;
+    static const Wide instance;
+    return &instance;
   }
 
-  // What one step did.
-  struct Step {
-    int in = 0;           // bytes taken: 16, or 17 when the last is a lead byte; 0 for none
-    int out = 0;          // bytes written
-    int last = -1;        // where the last character that is not a space began
-    int last_out = 0;     // where its piece began in the output
-    int last_end = 0;     // and where it ended
-    int last_length = 0;  // its length in the input
-  };
+  // Byte `index` of a 128-byte plane, for each of 64 indexes.
+  KIRLAT_WIDE_TARGET static __m512i look_up(const unsigned char* plane, __m512i index) {
+    return _mm512_permutex2var_epi8(_mm512_load_si512(plane), index, _mm512_load_si512(plane + 64));
+  }
 
-  // Converts p[0, 16) and maybe p[16] (17 bytes must be readable; 64 bytes of
-  // output room) when they hold only ASCII and whole Cyrillic letters and, in
-  // lines mode, no line break. Spaces become `space`.
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt"))) Step
-  convert(const char* p, char* o, char space, bool lines) const {
-    Step step;
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __mmask16 high = _mm_movepi8_mask(x);
-    const __mmask16 lead =
-        _mm_cmpeq_epi8_mask(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xFE))),
-                            _mm_set1_epi8(static_cast<char>(0xD0)));
-    const __mmask16 cont =
-        _mm_cmpeq_epi8_mask(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xC0))),
-                            _mm_set1_epi8(static_cast<char>(0x80)));
-    const __mmask16 next_cont =
-        _mm_cmpeq_epi8_mask(_mm_and_si128(y, _mm_set1_epi8(static_cast<char>(0xC0))),
-                            _mm_set1_epi8(static_cast<char>(0x80)));
-    const unsigned l = lead, c = cont;
-    // In lines mode, only the bytes before a line break.
-    int taken = 16;
-    if (lines) {
-      unsigned breaks =
-          _mm_cmpeq_epi8_mask(x, _mm_set1_epi8('\n')) | _mm_cmpeq_epi8_mask(x, _mm_set1_epi8('\r'));
-      taken = breaks == 0 ? 16 : std::countr_zero(breaks);
-      if (taken == 0)
-        return step;
+  // Converts from p, 64 bytes at a time while at least 65 are left before
+  // `limit`, up to the first byte that it does not take: a byte that is not
+  // ASCII or part of a whole Cyrillic letter (any byte but ASCII for
+  // Windows-1251), or, in lines mode, a line break. Writes at o, which has room
+  // for 128 bytes a step; returns where it stopped.
+  KIRLAT_WIDE_TARGET const char* run(const char* p, const char* limit, char*& out, char space,
+                                     bool lines, bool utf8) const {
+    char* o = out;
+    const __m512i bytes_1 = _mm512_set1_epi8(1), bytes_3f = _mm512_set1_epi8(0x3F);
+    while (limit - p >= 65) {
+      const __m512i x = _mm512_loadu_si512(p);
+      const __mmask64 high = _mm512_movepi8_mask(x);
+      __mmask64 stop = 0;
+      if (lines)
+        stop = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')) |
+               _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r'));
+      // ASCII lowercased, spaces as asked.
+      const __mmask64 upper =
+          _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('A')), _mm512_set1_epi8(26));
+      __m512i lowered = _mm512_mask_add_epi8(x, upper, x, _mm512_set1_epi8(0x20));
+      lowered = _mm512_mask_mov_epi8(lowered, _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' ')),
+                                     _mm512_set1_epi8(space));
+      if ((high | stop) == 0) {
+        _mm512_storeu_si512(o, lowered);
+        o += 64;
+        p += 64;
+        continue;
+      }
+      __mmask64 lead = 0, cont = 0;
+      if (utf8) {
+        lead =
+            _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, _mm512_set1_epi8(static_cast<char>(0xFE))),
+                                   _mm512_set1_epi8(static_cast<char>(0xD0)));
+        cont =
+            _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, _mm512_set1_epi8(static_cast<char>(0xC0))),
+                                   _mm512_set1_epi8(static_cast<char>(0x80)));
+        // Anything else with the high bit, a continuation without its lead, a
+        // lead without its continuation (also at the last position).
+        stop |= (high & ~(lead | cont)) | (cont & ~(lead << 1)) | (lead & ~(cont >> 1));
+      } else {
+        stop |= high;
+      }
+      // The bytes before the first stop; a letter is never cut, since its lead
+      // stops when its continuation does.
+      const int take = std::countr_zero(stop);
+      if (take == 0)
+        break;
+      const __mmask64 in = take == 64 ? ~__mmask64{0} : (__mmask64{1} << take) - 1;
+      if ((high & in) == 0) {
+        _mm512_storeu_si512(o, lowered);
+        o += take;
+        p += take;
+        break;
+      }
+      const __m512i y = _mm512_loadu_si512(p + 1);
+      const __m512i index = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x, bytes_1), 6),
+                                            _mm512_and_si512(y, bytes_3f));
+      const __m512i length = look_up(plane[3], index);
+      const __mmask64 one = lead & _mm512_cmpge_epu8_mask(length, bytes_1);
+      const __mmask64 two = lead & _mm512_cmpge_epu8_mask(length, _mm512_set1_epi8(2));
+      const __mmask64 three = lead & _mm512_cmpge_epu8_mask(length, _mm512_set1_epi8(3));
+      // First byte of each position's two: ASCII, byte 0 at a lead, byte 2 at
+      // a continuation. Second: byte 1 at a lead.
+      __m512i first = _mm512_mask_mov_epi8(lowered, lead, look_up(plane[0], index));
+      first = _mm512_mask_mov_epi8(
+          first, cont,
+          _mm512_permutexvar_epi8(_mm512_load_si512(previous), look_up(plane[2], index)));
+      const __m512i second = look_up(plane[1], index);
+      const std::uint64_t keep_first = (~high | one | (three << 1)) & in;
+      const std::uint64_t keep_second = two & in;
+      constexpr std::uint64_t kEven = 0x5555555555555555, kOdd = ~kEven;
+      const std::uint64_t keep_low = _pdep_u64(keep_first, kEven) | _pdep_u64(keep_second, kOdd);
+      const std::uint64_t keep_high =
+          _pdep_u64(keep_first >> 32, kEven) | _pdep_u64(keep_second >> 32, kOdd);
+      const __m512i low = _mm512_permutex2var_epi8(first, _mm512_load_si512(pairs[0]), second);
+      const __m512i high_half =
+          _mm512_permutex2var_epi8(first, _mm512_load_si512(pairs[1]), second);
+      _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep_low, low));
+      o += _mm_popcnt_u64(keep_low);
+      _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep_high, high_half));
+      o += _mm_popcnt_u64(keep_high);
+      p += take;
+      if (take < 64)
+        break;
     }
-    const unsigned in_range = taken == 16 ? 0xFFFF : (1u << taken) - 1;
-    // Every byte with the high bit is a lead byte D0/D1 followed by its
-    // continuation, or that continuation.
-    if ((high & ~(l | c) & in_range) != 0 || (c & in_range) != ((l << 1) & in_range) ||
-        (l & in_range & ~unsigned{next_cont}) != 0)
-      return step;
-    const __mmask16 spaces = _mm_cmpeq_epi8_mask(x, _mm_set1_epi8(' '));
-
-    const __m512i index =
-        _mm512_castsi128_si512(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(x, _mm_set1_epi8(1)), 6),
-                                            _mm_and_si128(y, _mm_set1_epi8(0x3F))));
-    const __mmask16 ascii = static_cast<__mmask16>(~high);
-    // ASCII lowercased, spaces as asked.
-    const __m128i upper =
-        _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - 'A'))),
-                       _mm_set1_epi8(static_cast<char>(0x80 + 26)));
-    __m128i lowered = _mm_or_si128(x, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
-    lowered = _mm_mask_blend_epi8(spaces, lowered, _mm_set1_epi8(space));
-    const __m128i b0 = _mm_mask_blend_epi8(ascii, look_up(plane[0], index), lowered);
-    const __m128i b1 = _mm_maskz_mov_epi8(lead, look_up(plane[1], index));
-    const __m128i b2 = _mm_maskz_mov_epi8(lead, look_up(plane[2], index));
-    const __m128i length = _mm_mask_blend_epi8(
-        ascii, _mm_maskz_mov_epi8(lead, look_up(plane[3], index)), _mm_set1_epi8(1));
-    __m512i planes = _mm512_castsi128_si512(b0);
-    planes = _mm512_inserti32x4(planes, b1, 1);
-    planes = _mm512_inserti32x4(planes, b2, 2);
-    const __m512i bytes = _mm512_permutexvar_epi8(_mm512_load_si512(spread), planes);
-    const __m512i lengths =
-        _mm512_permutexvar_epi8(_mm512_load_si512(spread_length), _mm512_castsi128_si512(length));
-    __mmask64 keep = _mm512_cmplt_epu8_mask(_mm512_load_si512(slot), lengths);
-    if (taken < 16)
-      keep &= (std::uint64_t{1} << (4 * taken)) - 1;
-    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, bytes));
-
-    step.in = taken == 16 ? 16 + static_cast<int>(l >> 15) : taken;
-    step.out = static_cast<int>(_mm_popcnt_u64(keep));
-    const unsigned text = ((ascii & ~unsigned{spaces}) | l) & in_range;  // where characters begin
-    if (text != 0) {
-      step.last = 31 - std::countl_zero(text);
-      std::uint64_t before =
-          step.last == 0 ? 0 : keep & ((std::uint64_t{1} << (4 * step.last)) - 1);
-      step.last_out = static_cast<int>(_mm_popcnt_u64(before));
-      step.last_end =
-          step.last_out +
-          static_cast<int>(_mm_popcnt_u64(keep & (std::uint64_t{0xF} << (4 * step.last))));
-      step.last_length = (l >> step.last) & 1 ? 2 : 1;
-    }
-    return step;
+    out = o;
+    return p;
   }
 };
+#undef KIRLAT_WIDE_TARGET
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -259,8 +270,8 @@ struct StreamConverter::State {
   Sink sink;
   const std::array<Piece8, 65536>& piece8;
   const FastTables& fast_tables;
-#if KIRLAT_MIXED16
-  const Mixed16* mixed16 = Mixed16::available() ? &Mixed16::get() : nullptr;
+#if KIRLAT_WIDE
+  const Wide* wide = Wide::get();
 #endif
 
   // Output, handed to the sink when full and at the end of each feed().
@@ -521,76 +532,51 @@ struct StreamConverter::State {
 
     while (p < limit) {
       if (!start && !cr && held <= kInlineSpaces) {
-        // Inside a line: spaces are written like any character, and those at
-        // the end of the run are taken back and held. `end_in` and `end_out`
-        // are where the last character other than a space ended.
+        // Inside a line: spaces are written like any character; those at the
+        // end of the run are taken back and held afterwards.
         std::memset(o, space, kInlineSpaces);
-        const char* end_in = p;
-        char* end_out = o;
         const char* const run_begin = p;
         const std::uint64_t held_before = held;
         o += held;
         const char* const run_limit = Cp1251 ? limit : limit - 1;  // UTF-8 reads two bytes
-        // The AVX-512 step, where the processor has it; true when it took
-        // the bytes at p.
-        auto mixed = [&]() -> bool {
-#if KIRLAT_MIXED16
-          if (Cp1251 || mixed16 == nullptr || limit - p < 17)
-            return false;
-          Mixed16::Step step = mixed16->convert(p, o, space, lines);
-          if (step.in == 0)
-            return false;
-          if (step.last >= 0) {
-            mark_in = p + step.last;
-            mark_out = o + step.last_out;
-            end_in = mark_in + step.last_length;
-            end_out = o + step.last_end;
-          }
-          o += step.out;
-          p += step.in;
-          return true;
-#else
-          return false;
-#endif
-        };
+        [[maybe_unused]] const char* wide_after = p;
         while (p < run_limit) {
+#if KIRLAT_WIDE
+          if (!Cp1251 && wide != nullptr && p >= wide_after) {
+            const char* const from = p;
+            p = wide->run(p, limit, o, space, lines, !Cp1251);
+            if (p - from < 4)
+              wide_after = p + 16;  // mostly other characters here: try again further on
+            if (p >= run_limit)
+              break;
+          }
+#endif
           unsigned b0 = static_cast<unsigned char>(p[0]);
           if (b0 < 0x80) {
             // Sixteen or eight ASCII bytes at once.
-            int last;  // the last byte that is not a space, -1 for none
-            int n = limit - p >= 16 ? ascii16(p, o, last) : 0;
+            int n = limit - p >= 16 ? ascii16(p, o) : 0;
             if (n == 0)
-              n = ascii8(p, limit, o, last);
+              n = ascii8(p, limit, o);
             if (n > 0) {
-              if (last >= 0) {
-                mark_in = p + last;
-                mark_out = o + last;
-                end_in = mark_in + 1;
-                end_out = mark_out + 1;
-              }
               o += n;
               p += n;
+#if KIRLAT_WIDE
+              // Windows-1251 text gives the wide step only what is ASCII so far.
+              if (Cp1251 && n == 16 && wide != nullptr)
+                p = wide->run(p, limit, o, space, lines, false);
+#endif
               continue;
             }
-            if (mixed())
-              continue;
             const Piece8 piece = unit_table[b0];
             if (piece.meta & special)
               break;
-            bool text = !(piece.meta & kSpace);
-            mark_in = text ? p : mark_in;
-            mark_out = text ? o : mark_out;
             std::memcpy(o, &piece, 4);
             o += piece.meta & kLengthMask;
             ++p;
-            end_in = text ? p : end_in;
-            end_out = text ? o : end_out;
             continue;
           }
           // A character of text of `length` input bytes.
           auto put = [&](const Piece8& piece, int length) {
-            mark_in = p;
-            mark_out = o;
             std::memcpy(o, &piece, 4);
             o += piece.meta & kLengthMask;
             p += length;
@@ -601,14 +587,11 @@ struct StreamConverter::State {
               break;
             put(piece, 1);
           } else {
-            if (mixed())
-              continue;
             if constexpr (std::endian::native == std::endian::little) {
               // Cyrillic letters (U+0400-U+047F: lead byte D0 or D1), four, two
               // or one at a time.
               auto letter = [&](std::uint64_t bytes) {
                 const Piece8& piece = cyrillic[bytes & 0x3F01];
-                mark_out = o;
                 std::memcpy(o, &piece, 4);
                 o += piece.meta & kLengthMask;
               };
@@ -624,25 +607,21 @@ struct StreamConverter::State {
                 letter(x >> 16);
                 letter(x >> 32);
                 letter(x >> 48);
-                mark_in = p + 6;
                 p += 8;
-              } else if ((x & 0xC0FEC0FE) == 0x80D080D0) {
+                continue;
+              }
+              if ((x & 0xC0FEC0FE) == 0x80D080D0) {
                 letter(x);
                 letter(x >> 16);
-                mark_in = p + 2;
                 p += 4;
-              } else if ((x & 0xC0FE) == 0x80D0) {
-                letter(x);
-                mark_in = p;
-                p += 2;
-              } else {
-                goto other_two_bytes;
+                continue;
               }
-              end_in = p;
-              end_out = o;
-              continue;
+              if ((x & 0xC0FE) == 0x80D0) {
+                letter(x);
+                p += 2;
+                continue;
+              }
             }
-          other_two_bytes:
             unsigned b1 = static_cast<unsigned char>(p[1]);
             if (b0 - 0xC2 > 0xDF - 0xC2 || (b1 & 0xC0) != 0x80)
               break;
@@ -651,12 +630,30 @@ struct StreamConverter::State {
               break;
             put(piece, 2);
           }
-          end_in = p;
-          end_out = o;
         }
-        // Spaces at the end of the run are held again.
-        held = static_cast<std::uint64_t>(p - end_in) + (end_in == run_begin ? held_before : 0);
-        o = end_out;
+        // Spaces at the end of the run are taken back and held again (each
+        // wrote one byte). Otherwise the last character may compose with what
+        // follows: the run holds only one- and two-byte characters.
+        const char* text_end = p;
+        while (text_end > run_begin && text_end[-1] == ' ')
+          --text_end;
+        const auto trailing = static_cast<std::uint64_t>(p - text_end);
+        o -= trailing;
+        held = trailing;
+        if (text_end == run_begin) {
+          o -= held_before;
+          held += held_before;
+        } else if (trailing == 0 && !Cp1251) {
+          const auto b = static_cast<unsigned char>(p[-1]);
+          if (b < 0x80) {
+            mark_in = p - 1;
+            mark_out = o - 1;
+          } else {
+            mark_in = p - 2;
+            const auto lead = static_cast<unsigned char>(p[-2]);
+            mark_out = o - (table[((lead & 0x1F) << 6) | (b & 0x3F)].meta & kLengthMask);
+          }
+        }
         if (p >= limit)
           break;
       }
@@ -742,9 +739,8 @@ struct StreamConverter::State {
 
   // Converts the sixteen bytes at p when all are ASCII: lowercased, spaces as
   // " " or "_"; in lines mode only those before a line break. Returns how many
-  // it took (0 for none) and sets `last` to the index of the last of them that
-  // is not a space, or -1. (What it writes beyond them is overwritten later.)
-  int ascii16(const char* p, char* o, int& last) const {
+  // it took (0 for none). (What it writes beyond them is overwritten later.)
+  int ascii16(const char* p, char* o) const {
 #if defined(__SSE2__) || defined(_M_X64)
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if (_mm_movemask_epi8(v) != 0)
@@ -755,34 +751,26 @@ struct StreamConverter::State {
       unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
           _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
       n = breaks == 0 ? 16 : std::countr_zero(breaks);
-      if (n == 0)
-        return 0;
     }
-    __m128i spaces = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
     __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
                                   _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
     __m128i y = _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
-    if (space == '_')
+    if (space == '_') {
+      __m128i spaces = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
       y = _mm_or_si128(_mm_andnot_si128(spaces, y), _mm_and_si128(spaces, _mm_set1_epi8('_')));
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), y);
-    unsigned text = ~static_cast<unsigned>(_mm_movemask_epi8(spaces)) & ((1u << n) - 1);
-    last = text == 0 ? -1 : 31 - std::countl_zero(text);
     return n;
 #else
     // Two steps of eight bytes.
-    int first, second;
-    int n = ascii8(p, p + 16, o, first);
-    if (n < 8)
-      return n;
-    int more = ascii8(p + 8, p + 16, o + 8, second);
-    last = more > 0 && second >= 0 ? 8 + second : first;
-    return 8 + more;
+    int n = ascii8(p, p + 16, o);
+    return n < 8 ? n : 8 + ascii8(p + 8, p + 16, o + 8);
 #endif
   }
 
   // The same for eight bytes, with plain 64-bit arithmetic (0 when fewer than
   // eight are left).
-  int ascii8(const char* p, const char* limit, char* o, int& last) const {
+  int ascii8(const char* p, const char* limit, char* o) const {
     if constexpr (std::endian::native != std::endian::little) {
       return 0;
     } else {
@@ -795,25 +783,17 @@ struct StreamConverter::State {
         return 0;
       // In lines mode, the bytes before a line break.
       int n = 8;
-      std::uint64_t taken = ~std::uint64_t{0};
       if (options.lines) {
         std::uint64_t breaks = zero_bytes(x ^ (k01 * '\n')) | zero_bytes(x ^ (k01 * '\r'));
-        if (breaks != 0) {
+        if (breaks != 0)
           n = std::countr_zero(breaks) / 8;
-          if (n == 0)
-            return 0;
-          taken = (std::uint64_t{1} << (8 * n)) - 1;
-        }
       }
-      std::uint64_t spaces = zero_bytes(x ^ (k01 * ' '));
       // Bytes 'A' to 'Z' get 0x20 added.
       std::uint64_t upper = (x + k01 * (0x80 - 'A')) & ~(x + k01 * (0x80 - 'Z' - 1)) & k80;
       std::uint64_t y = x | (upper >> 2);
       if (space == '_')
-        y ^= (spaces >> 7) * ('_' ^ ' ');
+        y ^= (zero_bytes(x ^ (k01 * ' ')) >> 7) * ('_' ^ ' ');
       std::memcpy(o, &y, 8);
-      std::uint64_t text = ~spaces & k80 & taken;
-      last = text == 0 ? -1 : (63 - std::countl_zero(text)) / 8;
       return n;
     }
   }

@@ -66,6 +66,79 @@ TEST(Stream, AnyPiecesGiveTheReferenceResult) {
   }
 }
 
+// Long stretches of ASCII and Cyrillic letters, which the fast path takes a
+// block at a time, broken by the characters that stop a block.
+TEST(Stream, LongLettersGiveTheReferenceResult) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (int round = 0; round < 400; ++round) {
+    std::u16string text;
+    const std::size_t length = rng() % 1500;
+    while (text.size() < length) {
+      int kind = percent(rng);
+      if (kind < 45)
+        text.push_back(static_cast<char16_t>(0x20 + rng() % 95));  // printable ASCII
+      else if (kind < 90)
+        text.push_back(static_cast<char16_t>(0x400 + rng() % 0x80));  // the whole lead D0/D1 range
+      else if (kind < 96)
+        text.append(rng() % 20, u' ');
+      else
+        text += test::random_text(rng, 1);
+    }
+    if (!valid_utf16(text))
+      continue;
+    const std::string input = u8(text);
+    for (bool lines : {false, true}) {
+      for (Spaces spaces : {Spaces::keep, Spaces::underscore}) {
+        const std::string expected =
+            u8(lines ? reference::convert_lines(text, spaces) : reference::convert(text, spaces));
+        StreamOptions options{
+            .spaces = spaces, .lines = lines, .skip_bom = false, .buffer_size = 64 + rng() % 8192};
+        ASSERT_EQ(stream(input, options, {1 + rng() % 4096, 1 + rng() % 300}).out, expected)
+            << input << " lines=" << lines;
+      }
+    }
+  }
+}
+
+// One character placed at every position of a text of letters: each block
+// stops there, whichever its place in the block. The general path (which the
+// report takes) gives what is expected, invalid input included.
+TEST(Stream, EveryPlaceOfACharacterThatStopsABlock) {
+  std::string base;
+  while (base.size() < 200)
+    base += "Съешь же ещё этих Мягких French булок, да выпей ЧАЮ 1917 in the Morning. ";
+  base.resize(200);
+  const std::string intruders[] = {"\u00AB",     "\u2014", "\u0306", "\n",     "\r\n",
+                                   "\r",         "   ",    "\u044A", "\u0449", "\u0462",
+                                   "\U0001F600", "\u00A0", "\u00E9", "\u4E2D", "\u0098",
+                                   "\x80",       "\xD0",   "\xD1 ",  "\xFF"};
+  for (const std::string& intruder : intruders) {
+    for (std::size_t at = 0; at <= base.size(); ++at) {
+      if (at < base.size() && (base[at] & 0xC0) == 0x80)
+        continue;  // inside a letter
+      const std::string input = base.substr(0, at) + intruder + base.substr(at);
+      for (bool lines : {false, true}) {
+        StreamOptions options{.spaces = Spaces::underscore, .lines = lines};
+        std::string fast = stream(input, options).out;
+        options.report = true;
+        ASSERT_EQ(fast, stream(input, options).out) << input << " lines=" << lines;
+      }
+    }
+  }
+  // Windows-1251: ASCII long enough for a block, then each byte of the page.
+  const std::string ascii = "  The Quick Brown Fox Jumps Over The Lazy Dog, 1917. The End. ";
+  for (unsigned b = 0x80; b < 0x100; ++b) {
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+      const std::string input = ascii + ascii.substr(0, at) + static_cast<char>(b) + ascii;
+      StreamOptions options{.encoding = Encoding::windows1251};
+      std::string fast = stream(input, options).out;
+      options.report = true;
+      ASSERT_EQ(fast, stream(input, options).out) << b << " at " << at;
+    }
+  }
+}
+
 TEST(Stream, LongRunsOfSpaces) {
   std::string spaces(1'000'000, ' ');
   StreamOptions tiny{.spaces = Spaces::underscore, .buffer_size = 64};
