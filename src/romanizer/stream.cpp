@@ -667,7 +667,19 @@ struct StreamConverter::State {
           if (!start)
             ++held;
           mark_in = nullptr;
-        } else if (lines && (b == '\n' || b == '\r')) {
+        } else if (lines && b == '\n') {
+          // The end of a line: what was held goes, but a carriage return.
+          held = 0;
+          if (cr)
+            *o++ = '\r';
+          *o++ = '\n';
+          cr = false;
+          start = true;
+          mark_in = nullptr;
+        } else if (lines && b == '\r' && !cr) {
+          cr = true;  // held until we know whether a line feed follows
+          mark_in = nullptr;
+        } else if (lines && b == '\r') {
           // A second carriage return writes what was held before the first,
           // which may be more than the slice has room for.
           save();
