@@ -66,8 +66,9 @@ TEST(Stream, AnyPiecesGiveTheReferenceResult) {
   }
 }
 
-// Long stretches of ASCII and Cyrillic letters, which the fast path takes a
-// block at a time, broken by the characters that stop a block.
+// Long stretches of ASCII and Cyrillic letters, which the fast paths take a
+// block at a time, broken by the characters that stop a block (the UTF-16
+// conversion too).
 TEST(Stream, LongLettersGiveTheReferenceResult) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> percent(0, 99);
@@ -96,6 +97,9 @@ TEST(Stream, LongLettersGiveTheReferenceResult) {
             .spaces = spaces, .lines = lines, .skip_bom = false, .buffer_size = 64 + rng() % 8192};
         ASSERT_EQ(stream(input, options, {1 + rng() % 4096, 1 + rng() % 300}).out, expected)
             << input << " lines=" << lines;
+        if (!lines) {
+          ASSERT_EQ(u8(romanize(text, spaces)), expected) << input;
+        }
       }
     }
   }
