@@ -2,12 +2,14 @@
 //
 // Two paths share one state. The fast path handles the common case directly:
 // ASCII, and two- or three-byte characters that are NFC starters standing on
-// their own; it converts sixty-four bytes of ASCII and Cyrillic letters at a
-// time where the processor allows, sixteen or eight ASCII bytes or four
-// Cyrillic letters at a time elsewhere. Everything else (combining marks,
-// characters outside the BMP, invalid bytes, the report) goes through the
-// general path, which decodes one character at a time, holds text in a
-// Composer until NFC has settled it, and trims one unit at a time.
+// their own. It takes blocks of 64 bytes of ASCII and two-byte characters (with
+// AVX-512, ASCII and Cyrillic letters in one step; elsewhere found with vector
+// compares and written a character at a time), and what is left, such as the
+// ends of slices, sixteen or eight ASCII bytes or four Cyrillic letters at a
+// time. Everything else (combining marks, characters outside the BMP, invalid
+// bytes, the report) goes through the general path, which decodes one
+// character at a time, holds text in a Composer until NFC has settled it, and
+// trims one unit at a time.
 //
 // A character that the fast path wrote may still compose with a combining mark
 // that follows it. So the fast path remembers where its last character began
@@ -96,6 +98,15 @@ struct FastTables {
                 (spaces == Spaces::underscore ? 1 : 0)];
   }
 };
+
+// For a block of 64 UTF-8 bytes, given the masks of the bytes with the high
+// bit, the lead bytes taken and the continuation bytes: the bytes where a run
+// of ASCII and those two-byte characters stops. They are the bytes of other
+// sequences, continuations without their lead, and leads without their
+// continuation (also at the last position).
+constexpr std::uint64_t two_byte_stops(std::uint64_t high, std::uint64_t lead, std::uint64_t cont) {
+  return (high & ~(lead | cont)) | (cont & ~(lead << 1)) | (lead & ~(cont >> 1));
+}
 
 }  // namespace
 
@@ -198,9 +209,7 @@ struct Wide {
         cont =
             _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, _mm512_set1_epi8(static_cast<char>(0xC0))),
                                    _mm512_set1_epi8(static_cast<char>(0x80)));
-        // Anything else with the high bit, a continuation without its lead, a
-        // lead without its continuation (also at the last position).
-        stop |= (high & ~(lead | cont)) | (cont & ~(lead << 1)) | (lead & ~(cont >> 1));
+        stop |= two_byte_stops(high, lead, cont);
       } else {
         stop |= high;
       }
@@ -539,18 +548,23 @@ struct StreamConverter::State {
         const std::uint64_t held_before = held;
         o += held;
         const char* const run_limit = Cp1251 ? limit : limit - 1;  // UTF-8 reads two bytes
-        [[maybe_unused]] const char* wide_after = p;
+        const char* wide_after = p;
         while (p < run_limit) {
-#if KIRLAT_WIDE
-          if (!Cp1251 && wide != nullptr && p >= wide_after) {
+          if (!Cp1251 && p >= wide_after && limit - p >= 65) {
+            // Sixty-four bytes a step: with AVX-512 where the processor has
+            // it, else a character at a time within the block.
             const char* const from = p;
-            p = wide->run(p, limit, o, space, lines, !Cp1251);
+#if KIRLAT_WIDE
+            if (wide != nullptr)
+              p = wide->run(p, limit, o, space, lines, true);
+            else
+#endif
+              p = block64(p, limit, o);
             if (p - from < 4)
               wide_after = p + 16;  // mostly other characters here: try again further on
             if (p >= run_limit)
               break;
           }
-#endif
           unsigned b0 = static_cast<unsigned char>(p[0]);
           if (b0 < 0x80) {
             // Sixteen or eight ASCII bytes at once.
@@ -746,6 +760,70 @@ struct StreamConverter::State {
     }
     save();
     offset += static_cast<std::uint64_t>(p - begin);
+    return p;
+  }
+
+  // Converts UTF-8 from p, 64 bytes at a time while at least 65 are left
+  // before `limit`, up to the first character that the run does not take:
+  // ASCII and two-byte characters, found with vector compares, then written a
+  // character at a time from the table. Returns where it stopped.
+  const char* block64(const char* p, const char* limit, char*& out) const {
+#if defined(__SSE2__) || defined(_M_X64)
+    char* o = out;
+    const Piece8* const unit_table = fast_tables.units.data();
+    const std::uint8_t special = kSpecial | (options.lines ? kBreak : 0);
+    while (limit - p >= 65) {
+      std::uint64_t high = 0, lead = 0, cont = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        auto bits = [&](__m128i v) {
+          return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(v))} << (16 * k);
+        };
+        high |= bits(x);
+        // Lead bytes C2-DF (C0 and C1 would be overlong), continuation bytes.
+        lead |= bits(_mm_andnot_si128(
+            _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xFE))),
+                           _mm_set1_epi8(static_cast<char>(0xC0))),
+            _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xE0))),
+                           _mm_set1_epi8(static_cast<char>(0xC0)))));
+        cont |= bits(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                    _mm_set1_epi8(static_cast<char>(0x80))));
+      }
+      if (high == 0 && !options.lines) {
+        for (int k = 0; k < 64; k += 16)
+          ascii16(p + k, o + k);
+        o += 64;
+        p += 64;
+        continue;
+      }
+      const std::uint64_t stop = two_byte_stops(high, lead, cont);
+      const int take = stop == 0 ? 64 : std::countr_zero(stop);
+      std::uint64_t starts =
+          ~cont & (take == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1);
+      for (; starts != 0; starts &= starts - 1) {
+        const int i = std::countr_zero(starts);
+        // Without a branch, which spaces between letters would mispredict.
+        const unsigned b = static_cast<unsigned char>(p[i]);
+        const unsigned two =
+            128 + (((b & 0x1F) << 6) | (static_cast<unsigned char>(p[i + 1]) & 0x3F));
+        const unsigned index = b ^ ((b ^ two) & (0u - (b >> 7)));
+        const Piece8 piece = unit_table[index];
+        if (piece.meta & special) {
+          out = o;
+          return p + i;
+        }
+        std::memcpy(o, &piece, 4);
+        o += piece.meta & kLengthMask;
+      }
+      p += take;
+      if (take < 64)
+        break;
+    }
+    out = o;
+#else
+    (void)limit;
+    (void)out;
+#endif
     return p;
   }
 
