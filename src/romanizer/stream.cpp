@@ -87,15 +87,16 @@ struct FastTables {
     }
   }
 
+  // Each set is built when first asked for (a program start builds one).
   static const FastTables& get(Encoding encoding, Spaces spaces) {
-    static const std::unique_ptr<const FastTables> all[4] = {
-        std::make_unique<FastTables>(Encoding::utf8, ' '),
-        std::make_unique<FastTables>(Encoding::utf8, '_'),
-        std::make_unique<FastTables>(Encoding::windows1251, ' '),
-        std::make_unique<FastTables>(Encoding::windows1251, '_'),
-    };
-    return *all[(encoding == Encoding::windows1251 ? 2 : 0) +
-                (spaces == Spaces::underscore ? 1 : 0)];
+    if (encoding == Encoding::windows1251)
+      return spaces == Spaces::underscore ? one<Encoding::windows1251, '_'>()
+                                          : one<Encoding::windows1251, ' '>();
+    return spaces == Spaces::underscore ? one<Encoding::utf8, '_'>() : one<Encoding::utf8, ' '>();
+  }
+  template <Encoding E, char Space> static const FastTables& one() {
+    static const auto set = std::make_unique<const FastTables>(E, Space);
+    return *set;
   }
 };
 
@@ -272,7 +273,7 @@ struct StreamConverter::State {
         fast_tables(FastTables::get(o.encoding, o.spaces)),
         capacity(std::clamp<std::size_t>(
             o.buffer_size, 64, std::size_t{1} << 30)),  // room for kSlack and a few slices
-        buffer(std::make_unique<char[]>(capacity + 8)),
+        buffer(std::make_unique_for_overwrite<char[]>(capacity + 8)),
         space(o.spaces == Spaces::underscore ? '_' : ' '), started(!o.skip_bom) {}
 
   StreamOptions options;

@@ -28,7 +28,7 @@ std::u16string_view plain_piece(char16_t unit, char16_t (&buffer)[3]) {
 namespace {
 
 std::unique_ptr<Tables> build_tables() {
-  auto t = std::make_unique<Tables>();
+  auto t = std::make_unique_for_overwrite<Tables>();  // every entry is set below
   for (unsigned u = 0; u < 65536; ++u) {
     char16_t buffer[3];
     std::u16string_view piece = plain_piece(static_cast<char16_t>(u), buffer);
