@@ -105,8 +105,16 @@ struct FastTables {
 // of ASCII and those two-byte characters stops. They are the bytes of other
 // sequences, continuations without their lead, and leads without their
 // continuation (also at the last position).
-constexpr std::uint64_t two_byte_stops(std::uint64_t high, std::uint64_t lead, std::uint64_t cont) {
+[[maybe_unused]] constexpr std::uint64_t two_byte_stops(std::uint64_t high, std::uint64_t lead,
+                                                        std::uint64_t cont) {
   return (high & ~(lead | cont)) | (cont & ~(lead << 1)) | (lead & ~(cont >> 1));
+}
+
+// Whether a block that took `take` bytes stopped only at its edge: its last
+// byte is a lead whose continuation is the first byte after it. `p` is at that
+// lead, and the next block starts there.
+[[maybe_unused]] inline bool letter_across_edge(int take, std::uint64_t lead, const char* p) {
+  return take == 63 && (lead >> 63) != 0 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80;
 }
 
 }  // namespace
@@ -224,6 +232,8 @@ struct Wide {
         _mm512_storeu_si512(o, lowered);
         o += take;
         p += take;
+        if (letter_across_edge(take, lead, p))
+          continue;
         break;
       }
       const __m512i y = _mm512_loadu_si512(p + 1);
@@ -254,7 +264,7 @@ struct Wide {
       _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep_high, high_half));
       o += _mm_popcnt_u64(keep_high);
       p += take;
-      if (take < 64)
+      if (take < 64 && !letter_across_edge(take, lead, p))
         break;
     }
     out = o;
@@ -817,7 +827,7 @@ struct StreamConverter::State {
         o += piece.meta & kLengthMask;
       }
       p += take;
-      if (take < 64)
+      if (take < 64 && !letter_across_edge(take, lead, p))
         break;
     }
     out = o;

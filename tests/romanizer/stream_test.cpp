@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 namespace kirlat {
 namespace {
@@ -123,10 +124,18 @@ TEST(Stream, EveryPlaceOfACharacterThatStopsABlock) {
         continue;  // inside a letter
       const std::string input = base.substr(0, at) + intruder + base.substr(at);
       for (bool lines : {false, true}) {
-        StreamOptions options{.spaces = Spaces::underscore, .lines = lines};
-        std::string fast = stream(input, options).out;
-        options.report = true;
-        ASSERT_EQ(fast, stream(input, options).out) << input << " lines=" << lines;
+        // Whole, and in two feeds with a small buffer, so that slices end
+        // inside blocks too.
+        const std::vector<std::size_t> cut = {1 + at * 13 % input.size(), 0};
+        const std::size_t buffer = 64 + at * 7 % 300;
+        for (auto [spaces, pieces, buffer_size] :
+             {std::tuple{Spaces::underscore, std::vector<std::size_t>{0}, std::size_t{1} << 18},
+              std::tuple{Spaces::keep, cut, buffer}}) {
+          StreamOptions options{.spaces = spaces, .lines = lines, .buffer_size = buffer_size};
+          std::string fast = stream(input, options, pieces).out;
+          options.report = true;
+          ASSERT_EQ(fast, stream(input, options, pieces).out) << input << " lines=" << lines;
+        }
       }
     }
   }
@@ -139,6 +148,33 @@ TEST(Stream, EveryPlaceOfACharacterThatStopsABlock) {
       std::string fast = stream(input, options).out;
       options.report = true;
       ASSERT_EQ(fast, stream(input, options).out) << b << " at " << at;
+    }
+  }
+}
+
+// Spaces on both sides of a feed's end, fewer and more than the fast path
+// holds itself, then what decides their fate: text, nothing, a line break, a
+// combining mark, a letter that gives nothing.
+TEST(Stream, SpacesHeldAcrossFeeds) {
+  const std::string text = "Съешь же ещё этих Мягких булок, да выпей чаю; The Quick Brown Fox";
+  const std::string after[] = {"b",  "\u0438\u0306", "\u0306",       "",     "\n",   "\r\n",
+                               "\r", "\u044A",       "\u044A\u0306", "\r\r", " \r\n"};
+  for (std::size_t before = 0; before <= 40; ++before) {
+    for (std::size_t spaces = 0; spaces <= 40; ++spaces) {
+      for (const std::string& last : after) {
+        const std::string input = text + std::string(before, ' ') + std::string(spaces, ' ') + last;
+        for (bool lines : {false, true}) {
+          for (std::size_t buffer : {64, 150, 1 << 18}) {
+            StreamOptions options{
+                .spaces = Spaces::underscore, .lines = lines, .buffer_size = buffer};
+            const std::vector<std::size_t> pieces = {text.size() + before, 0};
+            std::string fast = stream(input, options, pieces).out;
+            options.report = true;
+            ASSERT_EQ(fast, stream(input, options, pieces).out)
+                << before << " + " << spaces << " spaces, then " << last << ", lines=" << lines;
+          }
+        }
+      }
     }
   }
 }
