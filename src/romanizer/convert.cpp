@@ -48,6 +48,18 @@ std::size_t append_pieces(std::u16string_view text, std::size_t i, char16_t*& o)
   return i;
 }
 
+// Makes `out` `size` units long. The units it adds are written before they
+// are read, so where the library can, they are left as they are rather than
+// filled with zeros first: on a large text that fill costs a quarter of the
+// conversion.
+void grow(std::u16string& out, std::size_t size) {
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  out.resize_and_overwrite(size, [](char16_t*, std::size_t n) { return n; });
+#else
+  out.resize(size);
+#endif
+}
+
 }  // namespace
 
 std::u16string romanize(std::u16string_view text, Spaces spaces) {
@@ -64,14 +76,15 @@ std::u16string romanize(std::u16string_view text, Spaces spaces) {
   // more than the text and grows when a stretch might not fit (a unit gives
   // three units at most; composing may lengthen a stretch).
   constexpr std::size_t kMinBlock = 256;
-  std::u16string out(text.size() + text.size() / 4 + 16, u'\0');
+  std::u16string out;
+  grow(out, text.size() + text.size() / 4 + 16);
   char16_t* o = out.data();
   auto ensure = [&](std::size_t units) {
     std::size_t used = static_cast<std::size_t>(o - out.data());
     if (out.size() - used >= 3 * units + 4)
       return;
-    out.resize(std::max(used + 3 * units + 4, out.size() + out.size() / 2));
-    out.resize(out.capacity());  // what the allocation holds anyway
+    grow(out, std::max(used + 3 * units + 4, out.size() + out.size() / 2));
+    grow(out, out.capacity());  // what the allocation holds anyway
     o = out.data() + used;
   };
   auto emit = [&](char16_t unit) {
