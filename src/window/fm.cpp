@@ -72,8 +72,17 @@ public:
 void copyText(const QTextDocument& document, std::u16string& out) {
   const QString raw = document.toRawText();
   const auto* first = reinterpret_cast<const char16_t*>(raw.constData());
-  out.resize(static_cast<std::size_t>(raw.size()));
-  std::replace_copy(first, first + raw.size(), out.begin(), kParagraphSeparator, u'\n');
+  const auto size = static_cast<std::size_t>(raw.size());
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // Written once, not filled with zeros first.
+  out.resize_and_overwrite(size, [&](char16_t* to, std::size_t n) {
+    std::replace_copy(first, first + n, to, kParagraphSeparator, u'\n');
+    return n;
+  });
+#else
+  out.resize(size);
+  std::replace_copy(first, first + size, out.begin(), kParagraphSeparator, u'\n');
+#endif
 }
 
 }  // namespace
