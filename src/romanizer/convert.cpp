@@ -54,7 +54,9 @@ std::size_t append_pieces(std::u16string_view text, std::size_t i, char16_t*& o)
 // conversion.
 void grow(std::u16string& out, std::size_t size) {
 #if defined(__cpp_lib_string_resize_and_overwrite)
-  out.resize_and_overwrite(size, [](char16_t*, std::size_t n) { return n; });
+  // The size asked for, not the count given to the operation: GCC 12's library
+  // gives the new capacity there when the string grows by doubling.
+  out.resize_and_overwrite(size, [size](char16_t*, std::size_t) { return size; });
 #else
   out.resize(size);
 #endif

@@ -74,10 +74,11 @@ void copyText(const QTextDocument& document, std::u16string& out) {
   const auto* first = reinterpret_cast<const char16_t*>(raw.constData());
   const auto size = static_cast<std::size_t>(raw.size());
 #if defined(__cpp_lib_string_resize_and_overwrite)
-  // Written once, not filled with zeros first.
-  out.resize_and_overwrite(size, [&](char16_t* to, std::size_t n) {
-    std::replace_copy(first, first + n, to, kParagraphSeparator, u'\n');
-    return n;
+  // Written once, not filled with zeros first. (The count the operation gets
+  // can be more than `size`: GCC 12's library gives the new capacity.)
+  out.resize_and_overwrite(size, [&](char16_t* to, std::size_t) {
+    std::replace_copy(first, first + size, to, kParagraphSeparator, u'\n');
+    return size;
   });
 #else
   out.resize(size);
