@@ -36,8 +36,13 @@ struct Tables {
   std::array<Piece8, 65536> piece8;
 };
 
-// Built on first use from the simple per-character rules.
-const Tables& tables();
+// Built from the simple per-character rules when first asked for, in two
+// parts: the units below kLowUnits (what ASCII, Cyrillic and the other
+// two-byte characters of UTF-8 need), then the rest, so that a short run of
+// the filter on such text builds only a thirty-second of them.
+inline constexpr unsigned kLowUnits = 0x800;
+const Tables& low_tables();  // the entries below kLowUnits are set
+const Tables& tables();      // all entries are set
 
 // The piece of one code unit by the plain rules, as UTF-16 (no NFC flag).
 std::u16string_view plain_piece(char16_t unit, char16_t (&buffer)[3]);

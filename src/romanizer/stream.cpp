@@ -63,7 +63,10 @@ struct FastTables {
   std::array<Piece8, 0x3F02> cyrillic;
 
   FastTables(Encoding encoding, char space) : units{}, cyrillic{} {
-    const auto& piece8 = detail::tables().piece8;
+    // Windows-1251 has characters from kLowUnits up; UTF-8 takes the
+    // characters below it here.
+    const auto& piece8 =
+        encoding == Encoding::windows1251 ? detail::tables().piece8 : detail::low_tables().piece8;
     for (unsigned b = 0; b < 128; ++b) {
       Piece8 piece = piece8[b];
       if (b == ' ') {
@@ -146,7 +149,7 @@ struct Wide {
   alignas(64) unsigned char previous[64];
 
   Wide() {
-    const auto& piece8 = detail::tables().piece8;
+    const auto& piece8 = detail::low_tables().piece8;
     for (unsigned i = 0; i < 128; ++i) {
       const Piece8& piece = piece8[0x400 + ((i >> 6) << 6) + (i & 0x3F)];
       for (int k = 0; k < 3; ++k)
@@ -279,7 +282,7 @@ struct Wide {
 
 struct StreamConverter::State {
   State(StreamOptions o, Sink s)
-      : options(o), sink(std::move(s)), piece8(detail::tables().piece8),
+      : options(o), sink(std::move(s)), piece8(detail::low_tables().piece8),
         fast_tables(FastTables::get(o.encoding, o.spaces)),
         capacity(std::clamp<std::size_t>(
             o.buffer_size, 64, std::size_t{1} << 30)),  // room for kSlack and a few slices
@@ -317,6 +320,14 @@ struct StreamConverter::State {
   // Report.
   std::unordered_map<std::uint64_t, std::uint64_t> counts;  // (code point << 1 | dropped) -> count
   char16_t high_surrogate = 0;
+
+  // The piece of a BMP code point; the tables from kLowUnits up are built when
+  // the text first has such a character.
+  const Piece8& piece_of(char32_t c) const {
+    if (c >= detail::kLowUnits)
+      detail::tables();
+    return piece8[c];
+  }
 
   // ---- output ---------------------------------------------------------------
 
@@ -375,7 +386,7 @@ struct StreamConverter::State {
       return;
     }
     release_held();
-    const Piece8& piece = piece8[unit];
+    const Piece8& piece = piece_of(unit);
     if (options.report)
       count(unit, piece);
     put_piece(piece);
@@ -450,7 +461,7 @@ struct StreamConverter::State {
       composer.flush(emitter());
       put_invalid();
       note_invalid(at);
-    } else if (c < 0x10000 && !(piece8[c].meta & kNeedsNfc)) {
+    } else if (c < 0x10000 && !(piece_of(c).meta & kNeedsNfc)) {
       composer.starter(static_cast<char16_t>(c), emitter());
     } else {
       composer.other(c, emitter());
@@ -462,10 +473,10 @@ struct StreamConverter::State {
   }
 
   // Whether the fast path takes the character at p (a whole one, valid).
-  static bool fast_takes(const char* p, const char* end, const std::array<Piece8, 65536>& piece8) {
+  bool fast_takes(const char* p, const char* end) const {
     char32_t c;
     int n = detail::decode_utf8(p, end, c);
-    return n > 0 && n < 4 && !(piece8[c].meta & kNeedsNfc);
+    return n > 0 && n < 4 && !(piece_of(c).meta & kNeedsNfc);
   }
 
   // Converts UTF-8 from p one character at a time; returns where the fast path
@@ -473,7 +484,7 @@ struct StreamConverter::State {
   const char* general_utf8(const char* p, const char* end) {
     bool first = true;
     while (p < end) {
-      if (!first && !options.report && fast_takes(p, end, piece8)) {
+      if (!first && !options.report && fast_takes(p, end)) {
         composer.flush(emitter());
         return p;
       }
@@ -747,7 +758,7 @@ struct StreamConverter::State {
               ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (static_cast<unsigned char>(p[2]) & 0x3F);
           if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
             break;
-          piece = &table[c];
+          piece = &piece_of(c);
           length = 3;
         } else {
           break;

@@ -27,21 +27,21 @@ std::u16string_view plain_piece(char16_t unit, char16_t (&buffer)[3]) {
 
 namespace {
 
-std::unique_ptr<Tables> build_tables() {
-  auto t = std::make_unique_for_overwrite<Tables>();  // every entry is set below
-  for (unsigned u = 0; u < 65536; ++u) {
+// Sets the entries of units [first, last).
+void fill(Tables& t, unsigned first, unsigned last) {
+  for (unsigned u = first; u < last; ++u) {
     char16_t buffer[3];
     std::u16string_view piece = plain_piece(static_cast<char16_t>(u), buffer);
     unsigned flags = is_nfc_starter_alone(static_cast<char16_t>(u)) ? 0 : kNeedsNfc;
 
-    Piece16& p16 = t->piece16[u];
+    Piece16& p16 = t.piece16[u];
     p16 = {};
     for (std::size_t i = 0; i < piece.size(); ++i)
       p16.unit[i] = piece[i];
     p16.meta = static_cast<std::uint16_t>(piece.size() | flags);
 
     // Every piece is ASCII, or one character below U+FFFF: three bytes at most.
-    Piece8& p8 = t->piece8[u];
+    Piece8& p8 = t.piece8[u];
     p8 = {};
     std::size_t length = 0;
     if (piece.size() == 1 && piece[0] >= 0x800) {
@@ -57,14 +57,26 @@ std::unique_ptr<Tables> build_tables() {
     }
     p8.meta = static_cast<std::uint8_t>(length | flags);
   }
-  return t;
+}
+
+Tables& storage() {
+  static const auto instance = std::make_unique_for_overwrite<Tables>();  // filled in two parts
+  return *instance;
 }
 
 }  // namespace
 
+const Tables& low_tables() {
+  static const bool filled = (fill(storage(), 0, kLowUnits), true);
+  (void)filled;
+  return storage();
+}
+
 const Tables& tables() {
-  static const std::unique_ptr<Tables> instance = build_tables();
-  return *instance;
+  low_tables();
+  static const bool filled = (fill(storage(), kLowUnits, 65536), true);
+  (void)filled;
+  return storage();
 }
 
 }  // namespace kirlat::detail
