@@ -112,12 +112,12 @@ public:
   void put(std::string_view bytes) {
     if (error_ != 0)
       return;
-    if (bytes.size() > capacity_ - used_ || bytes.size() >= capacity_ / 4) {
+    const bool large = bytes.size() >= capacity_ / 4;
+    if (large || bytes.size() > capacity_ - used_)
       flush();
-      if (bytes.size() >= capacity_ / 4) {
-        send(bytes.data(), bytes.size());
-        return;
-      }
+    if (large) {
+      send(bytes.data(), bytes.size());
+      return;
     }
     std::copy(bytes.begin(), bytes.end(), buffer_.get() + used_);
     used_ += bytes.size();

@@ -117,11 +117,7 @@ std::u16string romanize(std::u16string_view text, Spaces spaces) {
       composer.starter(text[i - 1], emit);
     }
     for (; i < text.size() && flagged(i); ++i) {
-      char32_t c = text[i];
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-          text[i + 1] <= 0xDFFF)
-        c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
-      composer.other(c, emit);
+      composer.other(detail::code_point_at(text, i), emit);
     }
     composer.flush(emit);
   }

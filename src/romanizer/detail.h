@@ -47,6 +47,17 @@ const Tables& tables();      // all entries are set
 // The piece of one code unit by the plain rules, as UTF-16 (no NFC flag).
 std::u16string_view plain_piece(char16_t unit, char16_t (&buffer)[3]);
 
+// The code point that starts at text[i]: a high and a low surrogate that make
+// a pair give one, and `i` moves to the low one; anything else, a surrogate
+// without its other half too, is its own unit.
+inline char32_t code_point_at(std::u16string_view text, std::size_t& i) {
+  char32_t c = text[i];
+  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+      text[i + 1] <= 0xDFFF)
+    c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
+  return c;
+}
+
 // Decodes one UTF-8 sequence at p (p < end). Returns its length, with the
 // code point in cp, or a negative value: -n for an invalid sequence of n bytes
 // (its maximal subpart: one "?" for the whole of it), and 0 when the bytes end

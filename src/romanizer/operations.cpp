@@ -1,4 +1,5 @@
 // The text operations the conversion is built from, in their plain form.
+#include "detail.h"
 #include "kirlat/kirlat.h"
 
 #include "unicode.h"
@@ -10,22 +11,15 @@ std::u16string LowerText(std::u16string_view text) {
   // of code units (unlike the full mapping, which turns U+0130 into two).
   std::u16string lowered(text);
   for (std::size_t i = 0; i < lowered.size(); ++i) {
-    char16_t unit = lowered[i];
-    bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < lowered.size() &&
-                lowered[i + 1] >= 0xDC00 && lowered[i + 1] <= 0xDFFF;
-    if (!pair) {
-      char32_t lower = detail::to_lower(unit);
+    const std::size_t first = i;
+    const char32_t lower = detail::to_lower(detail::code_point_at(lowered, i));
+    if (i == first) {
       if (lower < 0x10000)
         lowered[i] = static_cast<char16_t>(lower);
-      continue;
+    } else if (lower >= 0x10000) {
+      lowered[first] = static_cast<char16_t>(0xD7C0 + (lower >> 10));
+      lowered[i] = static_cast<char16_t>(0xDC00 | (lower & 0x3FF));
     }
-    char32_t c = 0x10000 + ((unit - 0xD800u) << 10) + (lowered[i + 1] - 0xDC00u);
-    char32_t lower = detail::to_lower(c);
-    if (lower >= 0x10000) {
-      lowered[i] = static_cast<char16_t>(0xD7C0 + (lower >> 10));
-      lowered[i + 1] = static_cast<char16_t>(0xDC00 | (lower & 0x3FF));
-    }
-    ++i;
   }
   return lowered;
 }

@@ -4,6 +4,8 @@
 // syllables are decomposed and composed by the arithmetic of section 3.12.
 #include "unicode_builtin.h"
 
+#include "detail.h"
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -192,15 +194,9 @@ void to_nfc(std::u16string& text, std::u16string& scratch) {
   std::u32string work;
   work.reserve(text.size() + 8);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
     // A surrogate without its other half stays as it is, like any character
     // without a decomposition.
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-      ++i;
-    }
-    append_decomposition(c, work);
+    append_decomposition(code_point_at(text, i), work);
   }
   order(work);
   compose(work);

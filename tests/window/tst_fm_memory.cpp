@@ -1,6 +1,7 @@
 // A click that runs out of memory loses nothing: T1 keeps its text, WorkText
 // is emptied, and the next click works. Memory runs out on cue: this program
-// replaces operator new with one that refuses requests above a limit.
+// has the tests' operator new, told to refuse requests above a limit.
+#include "alloc_hook.h"
 #include "fm.h"
 
 #include <kirlat/kirlat.h>
@@ -10,51 +11,25 @@
 #include <QTest>
 #include <QTextDocument>
 
-#include <atomic>
-#include <cstdint>
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-std::atomic<std::size_t> allocationLimit{SIZE_MAX};
-
 // Requests of more than `bytes` through operator new fail while it lives. Qt's
 // own strings allocate with malloc and are not limited.
 class LargeAllocationsFail {
 public:
-  explicit LargeAllocationsFail(std::size_t bytes) { allocationLimit = bytes; }
-  ~LargeAllocationsFail() { allocationLimit = SIZE_MAX; }
+  explicit LargeAllocationsFail(std::size_t bytes) {
+    kirlat::test::fail_allocation({.nth = 0, .min_size = bytes + 1, .persistent = true});
+  }
+  ~LargeAllocationsFail() { kirlat::test::stop_failing(); }
   LargeAllocationsFail(const LargeAllocationsFail&) = delete;
   LargeAllocationsFail& operator=(const LargeAllocationsFail&) = delete;
 };
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-  if (size > allocationLimit.load(std::memory_order_relaxed))
-    throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size))
-    return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 class TestFmMemory : public QObject {
   Q_OBJECT
