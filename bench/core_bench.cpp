@@ -11,7 +11,7 @@
 // implementation reaches).
 #include "text_gen.h"
 
-#include <kirlat/kirlat.h>
+#include <kirlat/kirlat_ru_to_en.h>
 
 #include <benchmark/benchmark.h>
 

@@ -14,7 +14,7 @@
 #include "piecewise_reference.h"
 #include "reference.h"
 
-#include <kirlat/kirlat.h>
+#include <kirlat/kirlat_ru_to_en.h>
 #include <unicode/ustring.h>
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 // nowhere else.
 #pragma once
 
-#include <kirlat/kirlat.h>
+#include <kirlat/kirlat_ru_to_en.h>
 
 #include <string>
 #include <string_view>

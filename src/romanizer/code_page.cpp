@@ -1,6 +1,6 @@
 // The Windows-1251 code page and the two code operations over it.
 #include "detail.h"
-#include "kirlat/kirlat.h"
+#include "kirlat/kirlat_ru_to_en.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 // KIRLAT_RU_TO_EN: the window's romanizer module. The window hands its text over
 // in WorkText and calls ConvertText, which does the rest.
-#include "kirlat/kirlat.h"
+#include "kirlat/kirlat_ru_to_en.h"
 
 namespace kirlat {
 

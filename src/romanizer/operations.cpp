@@ -1,6 +1,6 @@
 // The text operations the conversion is built from, in their plain form.
 #include "detail.h"
-#include "kirlat/kirlat.h"
+#include "kirlat/kirlat_ru_to_en.h"
 
 #include "unicode.h"
 

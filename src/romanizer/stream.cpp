@@ -17,7 +17,7 @@
 // back and hands it to the general path.
 #include "composer.h"
 #include "detail.h"
-#include "kirlat/kirlat.h"
+#include "kirlat/kirlat_ru_to_en.h"
 
 #include "unicode.h"
 

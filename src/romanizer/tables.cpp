@@ -1,6 +1,6 @@
 // The fused look-up tables, built once from the plain per-character rules.
 #include "detail.h"
-#include "kirlat/kirlat.h"
+#include "kirlat/kirlat_ru_to_en.h"
 
 #include "unicode.h"
 

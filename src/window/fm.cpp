@@ -11,7 +11,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <fm_layout.h>
+
 #include <algorithm>
+#include <array>
 #include <new>
 
 using namespace Qt::StringLiterals;
@@ -20,12 +23,28 @@ namespace kirlat::window {
 
 namespace {
 
-// Geometry is laid out for 96 dpi; Qt scales it on screens with other densities.
-constexpr QSize kClientSize{515, 452};
-constexpr QRect kT1Rect{0, 0, 513, 385};
-constexpr QRect kOpt1Rect{8, 400, 201, 13};
-constexpr QRect kOpt2Rect{8, 424, 201, 13};
-constexpr QRect kCommand1Rect{224, 408, 137, 25};
+namespace layout = kirlat::layout;
+
+QString fromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QColor toColor(layout::Rgb rgb) {
+  return QColor(rgb.red, rgb.green, rgb.blue);
+}
+
+// Pixels at 96 dpi; Qt scales them on screens with other densities.
+QRect pixelRect(const layout::Rect& twips) {
+  return QRect(layout::pixels(twips.left), layout::pixels(twips.top), layout::pixels(twips.width),
+               layout::pixels(twips.height));
+}
+
+// Gives a control its name, place and accessible name from the layout.
+void place(QWidget* widget, const layout::Control& control) {
+  widget->setObjectName(fromUtf8(control.name));
+  widget->setAccessibleName(fromUtf8(control.accessible_name));
+  widget->setGeometry(pixelRect(control.twips));
+}
 
 // Qt stores the break between two lines of a text box as a paragraph separator.
 constexpr char16_t kParagraphSeparator = 0x2029;
@@ -46,10 +65,10 @@ QFont captionFont() {
 // character set needs no setting of its own; Arial (or its metric twin,
 // Liberation Sans) has the Cyrillic letters.
 QFont t1Font() {
-  QFont font(u"Arial"_s);
+  QFont font(fromUtf8(layout::kT1Font.family));
   font.setStyleHint(QFont::SansSerif);
-  font.setPointSizeF(9.75);
-  font.setWeight(QFont::Normal);
+  font.setPointSizeF(layout::kT1Font.points);
+  font.setWeight(static_cast<QFont::Weight>(layout::kT1Font.weight));
   font.setItalic(false);
   font.setUnderline(false);
   font.setStrikeOut(false);
@@ -90,13 +109,13 @@ void copyText(const QTextDocument& document, std::u16string& out) {
 
 Fm::Fm(QWidget* parent) : QWidget(parent) {
   setObjectName(u"Fm"_s);
-  setWindowTitle(u"Программа KIRLAT (RU TO EN)"_s);
+  setWindowTitle(fromUtf8(layout::kCaption));
   // A sizing border, minimize and close buttons and the system menu, but no
   // maximize button. Nothing reacts to a resize: the controls keep their places.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  resize(kClientSize);
+  resize(layout::pixels(layout::kClientWidth), layout::pixels(layout::kClientHeight));
   setFont(captionFont());
 
   createOpt2();
@@ -124,29 +143,26 @@ Fm::~Fm() {
 }
 
 void Fm::createOpt2() {
-  opt2_ = new QRadioButton(u"Не транслитировать пробелы"_s, this);
-  opt2_->setObjectName(u"Opt2"_s);
-  opt2_->setAccessibleName(u"Не транслитировать пробелы"_s);
-  opt2_->setGeometry(kOpt2Rect);
+  constexpr const layout::Control& opt2 = layout::control("Opt2");
+  opt2_ = new QRadioButton(fromUtf8(opt2.caption), this);
+  place(opt2_, opt2);
 }
 
 void Fm::createOpt1() {
   // Both option buttons sit directly on the window, so Qt's auto-exclusivity
   // makes them one group: selecting one clears the other.
-  opt1_ = new QRadioButton(u"Заменять пробелы знаком \"_\""_s, this);
-  opt1_->setObjectName(u"Opt1"_s);
-  opt1_->setAccessibleName(u"Заменять пробелы знаком подчёркивания"_s);
-  opt1_->setGeometry(kOpt1Rect);
+  constexpr const layout::Control& opt1 = layout::control("Opt1");
+  opt1_ = new QRadioButton(fromUtf8(opt1.caption), this);
+  place(opt1_, opt1);
 }
 
 void Fm::createT1() {
   t1_ = new QPlainTextEdit(this);
-  t1_->setObjectName(u"T1"_s);
-  t1_->setAccessibleName(u"Текст"_s);
-  t1_->setGeometry(kT1Rect);
+  place(t1_, layout::control("T1"));
   t1_->setFont(t1Font());
   QPalette palette = t1_->palette();
-  palette.setColor(QPalette::Text, QColor(64, 0, 0));
+  palette.setColor(QPalette::Text, toColor(layout::kT1Text));
+  palette.setColor(QPalette::Base, toColor(layout::kT1Background));
   t1_->setPalette(palette);
   // Long lines wrap, so only the vertical scroll bar is needed.
   t1_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -158,25 +174,26 @@ void Fm::createT1() {
 }
 
 void Fm::createCommand1() {
-  command1_ = new QPushButton(u"KIRLAT"_s, this);
-  command1_->setObjectName(u"Command1"_s);
-  command1_->setAccessibleName(u"KIRLAT"_s);
-  command1_->setAccessibleDescription(u"Переписать текст латинскими буквами"_s);
-  command1_->setGeometry(kCommand1Rect);
+  constexpr const layout::Control& command1 = layout::control("Command1");
+  command1_ = new QPushButton(fromUtf8(command1.caption), this);
+  place(command1_, command1);
+  command1_->setAccessibleDescription(fromUtf8(layout::kCommand1Description));
   // Neither default nor cancel button: Return in T1 is a new line, Esc nothing.
   command1_->setAutoDefault(false);
   command1_->setDefault(false);
 }
 
 void Fm::setTabPositions() {
+  std::array<QWidget*, layout::kControls.size()> chain{};
+  for (const layout::Control& control : layout::kControls)
+    chain.at(static_cast<std::size_t>(control.tab_position)) =
+        findChild<QWidget*>(fromUtf8(control.name), Qt::FindDirectChildrenOnly);
   // Every control takes focus from the keyboard also where the platform would
   // leave buttons out of the tab chain (macOS without full keyboard access).
-  for (QWidget* control : {static_cast<QWidget*>(command1_), static_cast<QWidget*>(t1_),
-                           static_cast<QWidget*>(opt1_), static_cast<QWidget*>(opt2_)})
+  for (QWidget* control : chain)
     control->setFocusPolicy(Qt::StrongFocus);
-  QWidget::setTabOrder(command1_, t1_);
-  QWidget::setTabOrder(t1_, opt1_);
-  QWidget::setTabOrder(opt1_, opt2_);
+  for (std::size_t i = 1; i < chain.size(); ++i)
+    QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 bool Fm::Opt1Selected() const {

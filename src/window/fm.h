@@ -2,7 +2,7 @@
 // hands the text to the romanizer. It holds no conversion logic of its own.
 #pragma once
 
-#include <kirlat/kirlat.h>
+#include <kirlat/kirlat_ru_to_en.h>
 
 #include <QWidget>
 

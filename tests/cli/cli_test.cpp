@@ -6,7 +6,7 @@
 // Where a result can be computed, it is computed by the core
 // (kirlat::romanize_utf8, kirlat::romanize) rather than written down.
 
-#include <kirlat/kirlat.h>
+#include <kirlat/kirlat_ru_to_en.h>
 
 #include "reference.h"
 

@@ -6,7 +6,7 @@
 #include "alloc_hook.h"
 #include "reference.h"
 
-#include <kirlat/kirlat.h>
+#include <kirlat/kirlat_ru_to_en.h>
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "fm.h"
 #include "reference.h"
 
-#include <kirlat/kirlat.h>
+#include <kirlat/kirlat_ru_to_en.h>
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>

@@ -2,7 +2,7 @@
 // to check the fast paths against.
 #pragma once
 
-#include <kirlat/kirlat.h>
+#include <kirlat/kirlat_ru_to_en.h>
 
 #include <string>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 #include "reference.h"
 
-#include <kirlat/kirlat.h>
+#include <kirlat/kirlat_ru_to_en.h>
 
 #include <random>
 #include <string>

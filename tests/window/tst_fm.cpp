@@ -2,7 +2,7 @@
 // Runs offscreen; nothing here depends on a window manager.
 #include "fm.h"
 
-#include <kirlat/kirlat.h>
+#include <kirlat/kirlat_ru_to_en.h>
 
 #include <QFontInfo>
 #include <QFontMetrics>
