@@ -11,18 +11,21 @@ set(kirlat_data ${PROJECT_SOURCE_DIR}/data)
 set(kirlat_data_out ${PROJECT_BINARY_DIR}/data)
 
 # --- The library and its CMake package: find_package(kirlat) then link
-# kirlat::romanizer.
+# kirlat::romanizer. What only a developer needs is in the component "devel",
+# which the Windows packages leave out.
 install(TARGETS romanizer EXPORT kirlatTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/romanizer/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT devel
   FILES_MATCHING PATTERN "*.h")
 install(EXPORT kirlatTargets
   NAMESPACE kirlat::
   FILE kirlatTargets.cmake
-  DESTINATION ${KIRLAT_CMAKE_DIR})
+  DESTINATION ${KIRLAT_CMAKE_DIR}
+  COMPONENT devel)
 
 # A static library carries its ICU link on to the program that uses it; a
 # shared one keeps it to itself, and a build without ICU has none.
@@ -40,7 +43,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/kirlatConfigVersion.cmake
 install(FILES
   ${PROJECT_BINARY_DIR}/kirlatConfig.cmake
   ${PROJECT_BINARY_DIR}/kirlatConfigVersion.cmake
-  DESTINATION ${KIRLAT_CMAKE_DIR})
+  DESTINATION ${KIRLAT_CMAKE_DIR}
+  COMPONENT devel)
 
 # --- Desktop integration (freedesktop.org systems): menu entry, icon, metainfo.
 configure_file(${kirlat_data}/${KIRLAT_APP_ID}.metainfo.xml.in
@@ -92,18 +96,6 @@ if(WIN32)
       "1 24 \"${kirlat_data}/windows/kirlat-cli.manifest\"\n")
     target_sources(kirlat-cli PRIVATE ${kirlat_data_out}/kirlat-cli.rc)
   endif()
-  if(TARGET kirlat)
-    # The icon of kirlat.exe, shown by Explorer and the taskbar.
-    file(WRITE ${kirlat_data_out}/kirlat.rc
-      "IDI_ICON1 ICON \"${kirlat_data}/windows/kirlat.ico\"\n")
-    target_sources(kirlat PRIVATE ${kirlat_data_out}/kirlat.rc)
-    # Qt's own DLLs and plugins, by windeployqt.
-    qt_generate_deploy_app_script(TARGET kirlat
-      OUTPUT_SCRIPT kirlat_deploy_script
-      NO_UNSUPPORTED_PLATFORM_ERROR)
-    install(SCRIPT ${kirlat_deploy_script})
-  endif()
-
   # ICU's DLLs and the compiler's runtime: everything the installed programs
   # load that is not part of Windows. MinGW keeps its DLLs beside the compiler
   # (MSYS2) or where the cross toolchain file says; MSVC's runtime comes from
@@ -123,13 +115,17 @@ if(WIN32)
   set(KIRLAT_EXTRA_DLL_DIRS "" CACHE STRING "More folders with DLLs to install beside the programs")
   list(APPEND kirlat_dll_dirs ${KIRLAT_EXTRA_DLL_DIRS})
   set(kirlat_programs $<TARGET_FILE:kirlat-cli>)
-  if(TARGET kirlat)
-    list(APPEND kirlat_programs $<TARGET_FILE:kirlat>)
+  if(TARGET kirlat_win32)
+    list(APPEND kirlat_programs $<TARGET_FILE:kirlat_win32>)
   endif()
   if(kirlat_library_type STREQUAL "SHARED_LIBRARY")
     set(kirlat_libraries $<TARGET_FILE:romanizer>)
   endif()
+  # The DLLs that come with Windows itself (the test of the packages checks
+  # the programs against the same list).
+  file(STRINGS ${kirlat_data}/windows/system-dlls.txt kirlat_system_dlls REGEX "^[^#]")
   install(CODE "
+    set(kirlat_system_dlls \"${kirlat_system_dlls}\")
     set(kirlat_programs \"${kirlat_programs}\")
     set(kirlat_libraries \"${kirlat_libraries}\")
     set(kirlat_dll_dirs \"${kirlat_dll_dirs}\")
@@ -144,12 +140,9 @@ if(WIN32)
       UNRESOLVED_DEPENDENCIES_VAR kirlat_missing
       PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-" "^(lib)?kirlat"
       POST_EXCLUDE_REGEXES "[Ss]ystem32/" "[Ss]ys[Ww][Oo][Ww]64/")
-    # Qt's DLLs come from windeployqt; the rest goes beside the programs.
-    list(FILTER kirlat_dlls EXCLUDE REGEX "/Qt6[^/]*\\.dll$")
     # Windows' own DLLs are found only on Windows itself, not when cross-compiling.
     string(TOLOWER "${kirlat_missing}" kirlat_missing)
-    list(FILTER kirlat_missing EXCLUDE REGEX
-      "^(qt6.*|kernel32|user32|gdi32|shell32|advapi32|ole32|oleaut32|ws2_32|ntdll|msvcrt|ucrtbase|vcruntime140.*|msvcp140.*)\\.dll$")
+    list(REMOVE_ITEM kirlat_missing ${kirlat_system_dlls})
     if(kirlat_missing)
       message(WARNING "kirlat: DLLs not found, install them beside the programs: ${kirlat_missing}")
     endif()
@@ -174,7 +167,19 @@ set(CPACK_PACKAGE_EXECUTABLES kirlat KIRLAT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\\\.git/" "/\\\\.cache/")
 if(WIN32)
-  set(CPACK_GENERATOR ZIP)
+  # The portable zip and the installer: the programs, the README and the
+  # licence, without the library (component "devel"). The installer's script
+  # is data/windows/NSIS.template.in: a per-user install without administrator
+  # rights, which CPack's own template does not do.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  set(CPACK_GENERATOR ZIP NSIS)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};kirlat;Unspecified;/")
+  set(CPACK_MODULE_PATH ${kirlat_data}/windows)
+  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+  set(CPACK_NSIS_MUI_ICON ${kirlat_data}/windows/kirlat.ico)
+  set(CPACK_NSIS_DISPLAY_NAME KIRLAT)
+  set(CPACK_NSIS_PACKAGE_NAME KIRLAT)
 else()
   set(CPACK_GENERATOR TGZ)
 endif()
