@@ -35,7 +35,7 @@ quiet "$source_dir/scripts/windows-packages" "$work/build"
 zip=$(ls "$work"/build/kirlat-*-win64.zip)
 installer=$(ls "$work"/build/kirlat-*-win64.exe)
 top=$(basename "$zip" .zip)
-programs=(kirlat-cli.exe)
+programs=(kirlat.exe kirlat-cli.exe)
 
 # Each program loads only DLLs that come with Windows and is under 3 MB.
 stage=$work/zip
@@ -58,7 +58,7 @@ done
 
 # The zip holds the two programs, the README and the licence, in a folder.
 expected=$(printf '%s\n' "$top/" "$top/LICENSE.txt" "$top/README.txt" "$top/bin/" \
-  "$top/bin/kirlat-cli.exe")
+  "$top/bin/kirlat-cli.exe" "$top/bin/kirlat.exe")
 actual=$(cd "$stage" && find "$top" -type d -printf '%p/\n' -o -printf '%p\n' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "the zip holds:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
 cmp -s "$stage/$top/LICENSE.txt" "$source_dir/LICENSE" || fail "LICENSE.txt is not the licence"
@@ -110,7 +110,7 @@ install() {  # OPTIONS...
   for file in "${programs[@]/#/bin/}" Uninstall.exe README.txt LICENSE.txt; do
     [ -f "$instdir/$file" ] || fail "the installer did not install $file"
   done
-  [ ${#programs[@]} -eq 1 ] || [ -f "$shortcut" ] || fail "no Start-menu shortcut KIRLAT.lnk"
+  [ -f "$shortcut" ] || fail "no Start-menu shortcut KIRLAT.lnk"
   local key
   key=$(win reg query "$uninst_key") || fail "no uninstall entry $uninst_key"
   grep -q 'UninstallString.*Uninstall.exe' <<<"$key" || fail "the uninstall entry has no UninstallString"
@@ -140,7 +140,19 @@ cli_converts "$instdir/bin/kirlat-cli.exe" || fail "the installed kirlat-cli.exe
 [ "$(user_path)" = "REG_EXPAND_SZ $original" ] || fail "the installer changed the Path: $(user_path)"
 ! cli_converts cmd /c kirlat-cli 2>/dev/null || fail "kirlat-cli is on the PATH though not asked for"
 say "installed silently: files, shortcut, uninstall entry; kirlat-cli.exe converts the sample"
-# TODO the window
+
+# The installed window, started from its Start-menu shortcut, worked with the
+# mouse and keyboard, and closed with Alt+F4.
+sample='  Привет, МИР!  '
+wine start /unix "$shortcut" >>"$log" 2>&1 || fail "the Start-menu shortcut does not start"
+bash "$source_dir/tests/package/fm-xdotool.sh" "$source_dir" "$sample" "$work/window"
+clicked=$(tr -d '\r' <"$work/window/clicked.txt")
+undone=$(tr -d '\r' <"$work/window/undone.txt")
+[ "$clicked" = "privet, mir!" ] || fail "after the click, T1 holds '$clicked'"
+[ "$undone" = "$sample" ] || fail "after Ctrl+Z, T1 holds '$undone'"
+xdotool key --clearmodifiers alt+F4
+timeout 30 wineserver -w || fail "kirlat.exe still runs 30 s after Alt+F4"
+say "the installed kirlat.exe: '$sample' became '$clicked' with a click, Ctrl+Z brought it back"
 uninstall
 [ "$(snapshot)" = "$before" ] || {
   diff <(echo "$before") <(snapshot) >&2 || true
