@@ -45,7 +45,7 @@ system_dlls=$source_dir/data/windows/system-dlls.txt
 for exe in "${programs[@]}"; do
   path=$stage/$top/bin/$exe
   [ -f "$path" ] || fail "the zip has no bin/$exe"
-  dlls=$(x86_64-w64-mingw32-objdump -p "$path" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
+  dlls=$(x86_64-w64-mingw32-objdump -p "$path" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]')
   [ -n "$dlls" ] || fail "found no DLL names in $exe"
   for dll in $dlls; do
     case $dll in api-ms-win-*) continue ;; esac
@@ -53,7 +53,7 @@ for exe in "${programs[@]}"; do
   done
   size=$(stat -c %s "$path")
   [ "$size" -lt $((3 * 1024 * 1024)) ] || fail "$exe has $size bytes, 3 MB or more"
-  say "$exe: $size bytes, loads only $(echo $dlls | tr ' ' ',')"
+  say "$exe: $size bytes, loads only $(paste -sd, <<<"$dlls")"
 done
 
 # The zip holds the two programs, the README and the licence, in a folder.
