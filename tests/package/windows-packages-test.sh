@@ -96,13 +96,15 @@ set_user_path() {  # VALUE, or nothing to delete it
   [ "$(user_path)" = "$([ $# -eq 0 ] && echo none || echo "REG_EXPAND_SZ $1")" ] ||
     fail "could not set the Path value for the test"
 }
-# Everything under HKCU but Wine's own bookkeeping, and every file of the
-# prefix but temporary ones: what an uninstall must give back unchanged.
+# Everything under HKCU but Wine's own settings, and every file of the prefix
+# but the user's %TEMP%: what an uninstall must give back unchanged. (An NSIS
+# uninstaller runs from a copy of itself in %TEMP% and leaves that folder,
+# empty, behind.)
 snapshot() {
   win reg export HKCU "$work/hkcu.reg" /y >/dev/null
-  iconv -f UTF-16LE -t UTF-8 "$work/hkcu.reg" | tr -d '\r' | grep -v '^\[Software\\\\Wine' |
-    awk '/^\[/{skip = ($0 ~ /\\Wine\\/)} !skip'
-  (cd "$WINEPREFIX/drive_c" && find . -path '*/Temp' -prune -o -print | LC_ALL=C sort)
+  iconv -f UTF-16LE -t UTF-8 "$work/hkcu.reg" | tr -d '\r' |
+    awk '/^\[/ { skip = ($0 ~ /\\Software\\Wine(\\|\])/) } !skip'
+  (cd "$WINEPREFIX/drive_c" && find . -path "./users/*/Temp" -prune -o -print | LC_ALL=C sort)
 }
 
 install() {  # OPTIONS...
@@ -124,10 +126,11 @@ uninstall() {
   [ ! -e "$shortcut" ] || fail "the uninstaller left the Start-menu shortcut"
   ! win reg query "$uninst_key" >/dev/null || fail "the uninstaller left $uninst_key"
 }
-cli_converts() {  # COMMAND...: the sample through kirlat-cli
+sample='  Привет, МИР!  ' converted='privet, mir!'
+cli_converts() {  # COMMAND...: kirlat-cli, by its path or through the PATH
   local out
-  out=$(printf '  Привет, МИР!  ' | wine "$@" 2>>"$log") || return 1
-  [ "$out" = "privet, mir!" ] || fail "$* turned the sample into '$out'"
+  out=$(printf %s "$sample" | wine "$@" 2>>"$log") || fail "$* failed"
+  [ "$out" = "$converted" ] || fail "$* turned '$sample' into '$out'"
 }
 
 # --- Without the PATH option: everything installed and removed again; the
@@ -136,19 +139,18 @@ original='C:\tools;%USERPROFILE%\bin'
 set_user_path "$original"
 before=$(snapshot)
 install
-cli_converts "$instdir/bin/kirlat-cli.exe" || fail "the installed kirlat-cli.exe failed"
+cli_converts "$instdir/bin/kirlat-cli.exe"
 [ "$(user_path)" = "REG_EXPAND_SZ $original" ] || fail "the installer changed the Path: $(user_path)"
-! cli_converts cmd /c kirlat-cli 2>/dev/null || fail "kirlat-cli is on the PATH though not asked for"
+! wine cmd /c kirlat-cli --version >>"$log" 2>&1 || fail "kirlat-cli is on the PATH though not asked for"
 say "installed silently: files, shortcut, uninstall entry; kirlat-cli.exe converts the sample"
 
 # The installed window, started from its Start-menu shortcut, worked with the
 # mouse and keyboard, and closed with Alt+F4.
-sample='  Привет, МИР!  '
 wine start /unix "$shortcut" >>"$log" 2>&1 || fail "the Start-menu shortcut does not start"
 bash "$source_dir/tests/package/fm-xdotool.sh" "$source_dir" "$sample" "$work/window"
 clicked=$(tr -d '\r' <"$work/window/clicked.txt")
 undone=$(tr -d '\r' <"$work/window/undone.txt")
-[ "$clicked" = "privet, mir!" ] || fail "after the click, T1 holds '$clicked'"
+[ "$clicked" = "$converted" ] || fail "after the click, T1 holds '$clicked'"
 [ "$undone" = "$sample" ] || fail "after Ctrl+Z, T1 holds '$undone'"
 xdotool key --clearmodifiers alt+F4
 timeout 30 wineserver -w || fail "kirlat.exe still runs 30 s after Alt+F4"
@@ -177,7 +179,7 @@ while IFS='|' read -r name before_path after_install after_uninstall; do
   [ "$(user_path)" = "$after_install" ] ||
     fail "$name: after the install the Path is '$(user_path)', expected '$after_install'"
   if [ "$before_path" != "$long" ]; then
-    cli_converts cmd /c kirlat-cli || fail "$name: kirlat-cli is not found on the PATH"
+    cli_converts cmd /c kirlat-cli
   fi
   uninstall
   [ "$(user_path)" = "$after_uninstall" ] ||
