@@ -82,7 +82,7 @@ cross)
     -DKIRLAT_MINGW_PREFIX="$work/gtest" -DCMAKE_EXE_LINKER_FLAGS=-static \
     -DKIRLAT_ICU=OFF -DKIRLAT_WINDOW=OFF -DKIRLAT_TESTS=ON \
     -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
-  quiet cmake --build "$build" --target romanizer kirlat-cli romanizer_test
+  quiet cmake --build "$build" --target romanizer kirlat-cli kirlat_win32 romanizer_test
   for exe in "$build/src/cli/kirlat-cli.exe" "$build/tests/romanizer/romanizer_test.exe"; do
     if "$triple-objdump" -p "$exe" | grep -i "DLL Name: *\(libstdc\|libgcc\|libwinpthread\|icu\)"; then
       fail "$exe loads DLLs of the compiler or ICU"
