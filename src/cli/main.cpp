@@ -95,6 +95,11 @@ constexpr std::string_view kHelp =
 
 constexpr std::string_view kVersion =
     "kirlat-cli (KIRLAT) " KIRLAT_VERSION "\n"
+    "Copyright (c) The KIRLAT developers.\n"
+    "License: MIT <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n"
+    "\n"
     "The letter table is fixed: the same input gives the same output in every\n"
     "version.\n";
 

@@ -389,13 +389,14 @@ TEST(Cli, HelpExampleIsTrue) {
   EXPECT_EQ(result.out, promised + "\n");
 }
 
-TEST(Cli, VersionSaysTheTableIsFixed) {
+TEST(Cli, VersionNamesTheLicenseAndSaysTheTableIsFixed) {
   for (const char* args : {"--version", "-V", "-V -x"}) {
     const Result result = run(KIRLAT_CLI, args, "", Feed::redirect);
     EXPECT_EQ(result.status, 0) << args;
     EXPECT_EQ(result.err, "") << args;
     EXPECT_EQ(result.out.rfind("kirlat-cli (KIRLAT) " KIRLAT_VERSION "\n", 0), 0u) << result.out;
     EXPECT_NE(result.out.find("letter table is fixed"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nLicense: MIT "), std::string::npos) << result.out;
   }
 }
 
