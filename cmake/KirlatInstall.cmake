@@ -19,6 +19,8 @@ install(TARGETS romanizer EXPORT kirlatTargets
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/romanizer/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
+install(FILES ${KIRLAT_GENERATED_INCLUDE_DIR}/kirlat/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kirlat)
 install(EXPORT kirlatTargets
   NAMESPACE kirlat::
   FILE kirlatTargets.cmake
