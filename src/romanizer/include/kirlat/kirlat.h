@@ -54,7 +54,8 @@ enum class Encoding { utf8, windows1251 };
 struct StreamOptions {
   Spaces spaces = Spaces::keep;
   // Each line is a text of its own: spaces are trimmed at the two ends of every
-  // line, and its break ("\n" or "\r\n") is kept.
+  // line, and its break ("\n" or "\r\n") is kept. Otherwise the whole input is
+  // one text, trimmed only at its two ends, as romanize() and the window do.
   bool lines = false;
   Encoding encoding = Encoding::utf8;
   // Skip a UTF-8 byte-order mark at the very start (elsewhere it is a
