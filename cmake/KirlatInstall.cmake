@@ -21,6 +21,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/romanizer/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT devel
   FILES_MATCHING PATTERN "*.h")
+install(FILES ${KIRLAT_GENERATED_INCLUDE_DIR}/kirlat/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kirlat)
 install(EXPORT kirlatTargets
   NAMESPACE kirlat::
   FILE kirlatTargets.cmake
@@ -80,6 +82,36 @@ if(UNIX AND NOT APPLE)
   else()
     install(FILES ${kirlat_data_out}/kirlat-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
+endif()
+
+# --- The licence, installed with the documentation. Debian asks for it in a
+# machine-readable copyright file (DEP-5) at /usr/share/doc/PACKAGE/copyright,
+# made here from LICENSE so that the two cannot differ.
+if(NOT WIN32)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE kirlat_license)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" kirlat_copyright "${kirlat_license}")
+  set(kirlat_copyright ${CMAKE_MATCH_1})
+  string(FIND "${kirlat_license}" "Permission is hereby granted" kirlat_start)
+  string(SUBSTRING "${kirlat_license}" ${kirlat_start} -1 kirlat_license)
+  string(STRIP "${kirlat_license}" kirlat_license)
+  # DEP-5 continuation lines: each line indented by a space, an empty one as " .".
+  string(REPLACE "\n\n" "\n.\n" kirlat_license "${kirlat_license}")
+  string(REPLACE "\n" "\n " kirlat_license "${kirlat_license}")
+  file(WRITE ${kirlat_data_out}/copyright "\
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: KIRLAT
+Source: ${PROJECT_HOMEPAGE_URL}
+
+Files: *
+Copyright: ${kirlat_copyright}
+License: MIT
+
+License: MIT
+ ${kirlat_license}
+")
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${kirlat_data_out}/copyright
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 # --- Windows: the programs' icon and manifest, and the DLLs they need beside

@@ -1,6 +1,7 @@
 // Fuzz target: kirlat-cli's arguments and input handling, where they are more
 // than one call of the converter: the option parser, FILEs read in short pieces
-// as one text, files that cannot be opened or read, and write errors.
+// as one stream, TEXT arguments, files that cannot be opened or read, and write
+// errors.
 //
 // The filter's own main.cpp is built into this program (its main() renamed)
 // over a stand-in for io.h: a small in-memory world of files, standard input,
@@ -9,7 +10,9 @@
 // filter promises:
 //   - the arguments parse as its help describes (a model parser below);
 //   - the output is the converter's output for everything that could be read,
-//     in order, as one text, or a prefix of it when writing failed;
+//     in order, as one stream (or for each TEXT on its own, each followed by a
+//     line break, and then standard input is not read), or a prefix of it when
+//     writing failed;
 //   - each file that failed is named in a message; the invalid input that the
 //     messages count is the converter's; every line of standard error starts
 //     with "kirlat-cli: " (or is part of the usage hint or the report table);
@@ -37,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 int kirlat_cli_main(int argc, char** argv);  // main.cpp's main()
@@ -199,8 +203,9 @@ enum class Action { run, help, version, usage };
 
 struct Expected {
   Action action = Action::run;
-  StreamOptions options;
+  StreamOptions options{.lines = true};  // a line at a time unless --whole
   std::vector<std::string> files;
+  std::vector<std::string> texts;
 };
 
 std::optional<Encoding> encoding_named(std::string_view name) {
@@ -216,8 +221,8 @@ std::optional<Encoding> encoding_named(std::string_view name) {
 }
 
 Expected parse(const std::vector<std::string>& args) {
-  static constexpr std::array<std::string_view, 6> kLong = {"underscore", "lines", "from",
-                                                            "report",     "help",  "version"};
+  static constexpr std::array<std::string_view, 8> kLong = {
+      "underscore", "lines", "whole", "text", "from", "report", "help", "version"};
   Expected e;
   bool only_files = false;
   // Applies option `name` (its long name); false on a usage error.
@@ -226,6 +231,10 @@ Expected parse(const std::vector<std::string>& args) {
       e.options.spaces = Spaces::underscore;
     else if (name == "lines")
       e.options.lines = true;
+    else if (name == "whole")
+      e.options.lines = false;
+    else if (name == "text")
+      e.texts.emplace_back(*value);
     else if (name == "report")
       e.options.report = true;
     else if (name == "help")
@@ -259,7 +268,7 @@ Expected parse(const std::vector<std::string>& args) {
         e.action = Action::usage;
         break;
       }
-      const bool takes_value = found[0] == "from";
+      const bool takes_value = found[0] == "from" || found[0] == "text";
       std::optional<std::string_view> value;
       if (equals != arg.npos)
         value = arg.substr(equals + 1);
@@ -275,24 +284,39 @@ Expected parse(const std::vector<std::string>& args) {
         apply(found[0], value);
     } else {
       for (std::size_t j = 1; j < arg.size() && e.action == Action::run; ++j) {
-        static constexpr std::string_view kShort = "ulhVf";
-        const std::size_t k = kShort.find(arg[j]);
-        if (k == kShort.npos) {
+        static constexpr std::array<std::pair<char, std::string_view>, 7> kShort = {{
+            {'u', "underscore"},
+            {'l', "lines"},
+            {'w', "whole"},
+            {'t', "text"},
+            {'f', "from"},
+            {'h', "help"},
+            {'V', "version"},
+        }};
+        std::string_view name;
+        for (const auto& [letter, long_name] : kShort)
+          if (letter == arg[j])
+            name = long_name;
+        if (name.empty()) {
           e.action = Action::usage;
-        } else if (arg[j] != 'f') {
-          apply(kLong[k == 0 ? 0 : k == 1 ? 1 : k == 2 ? 4 : 5], std::nullopt);
+        } else if (name != "from" && name != "text") {
+          apply(name, std::nullopt);
         } else if (j + 1 < arg.size()) {
-          apply("from", arg.substr(j + 1));
+          apply(name, arg.substr(j + 1));
           break;
         } else if (i + 1 < args.size()) {
-          apply("from", args[++i]);
+          apply(name, args[++i]);
         } else {
           e.action = Action::usage;
         }
       }
     }
   }
-  if (e.files.empty())
+  // --text with a FILE, or with input in windows-1251, is a usage error.
+  if (e.action == Action::run && !e.texts.empty() &&
+      (!e.files.empty() || e.options.encoding != Encoding::utf8))
+    e.action = Action::usage;
+  if (e.files.empty() && e.texts.empty())
     e.files.emplace_back("-");
   return e;
 }
@@ -342,7 +366,18 @@ const std::vector<std::string_view> kTokens = {"-u",
                                                "-lf",
                                                "--from=Windows-1251",
                                                "-uV",
-                                               "self"};
+                                               "self",
+                                               "-t",
+                                               "--text",
+                                               "--text= Ёж ",
+                                               "-tа\r б ",
+                                               "--text=\xD0",
+                                               "-w",
+                                               "--whole",
+                                               "--w",
+                                               "--t",
+                                               "-wu",
+                                               "-ut"};
 
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -492,10 +527,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       must_name.push_back(display(name) + ": " + std::strerror(file->read_error));
   }
   std::string expected;
-  StreamConverter converter(e.options, [&](std::string_view piece) { expected += piece; });
-  converter.feed(text);
-  converter.finish();
-  const InvalidInput invalid = converter.take_invalid();
+  std::uint64_t invalid_count = 0;
+  if (e.texts.empty()) {
+    StreamConverter converter(e.options, [&](std::string_view piece) { expected += piece; });
+    converter.feed(text);
+    converter.finish();
+    invalid_count = converter.take_invalid().count;
+  } else {
+    check(w.stdin_position == 0, "standard input read although TEXTs were given");
+    for (const std::string& each : e.texts) {
+      StreamConverter converter(e.options, [&](std::string_view piece) { expected += piece; });
+      converter.feed(each);
+      converter.finish();
+      expected += '\n';
+      invalid_count += converter.take_invalid().count;
+    }
+  }
 
   if (out_failed) {
     check(status == 1, "a write error without exit status 1");
@@ -507,8 +554,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& message : must_name)
     check(w.err.find("kirlat-cli: " + message + "\n") != w.err.npos,
           "a file that failed is not named");
-  check(invalid_in_messages(err) == invalid.count, "the messages count other invalid input");
-  const bool failed = !must_name.empty() || invalid.count != 0 || w.close_error != 0;
+  check(invalid_in_messages(err) == invalid_count, "the messages count other invalid input");
+  const bool failed = !must_name.empty() || invalid_count != 0 || w.close_error != 0;
   check(status == (failed ? 1 : 0), "the exit status does not tell whether all went well");
   check(write_error_said == (w.close_error != 0), "a failed close of standard output not said");
   if (e.options.report && w.close_error == 0)

@@ -3,7 +3,7 @@
 namespace kirlat::cli {
 namespace {
 
-enum class OptionId { underscore, lines, from, report, help, version };
+enum class OptionId { underscore, lines, whole, text, from, report, help, version };
 
 struct Option {
   OptionId id;
@@ -15,6 +15,8 @@ struct Option {
 constexpr Option kOptions[] = {
     {OptionId::underscore, 'u', "underscore", false},
     {OptionId::lines, 'l', "lines", false},
+    {OptionId::whole, 'w', "whole", false},
+    {OptionId::text, 't', "text", true},
     {OptionId::from, 'f', "from", true},
     {OptionId::report, 0, "report", false},
     {OptionId::help, 'h', "help", false},
@@ -57,6 +59,12 @@ void apply(const Option& option, std::string_view value, ParsedArguments& parsed
     break;
   case OptionId::lines:
     parsed.options.lines = true;
+    break;
+  case OptionId::whole:
+    parsed.options.lines = false;
+    break;
+  case OptionId::text:
+    parsed.texts.push_back(value);
     break;
   case OptionId::report:
     parsed.options.report = true;
@@ -151,6 +159,16 @@ ParsedArguments parse_arguments(std::span<const std::string_view> args) {
         }
         apply(*option, value, parsed);
       }
+    }
+  }
+  // A TEXT is what the user typed: the command line's text, in UTF-8.
+  if (parsed.action == Action::run && !parsed.texts.empty()) {
+    if (!parsed.files.empty()) {
+      usage_error(parsed, "--text and FILE arguments ('" + std::string(parsed.files.front()) +
+                              "') cannot be used together");
+    } else if (parsed.options.encoding != Encoding::utf8) {
+      usage_error(parsed,
+                  "--text and --from windows-1251 cannot be used together (a TEXT is UTF-8)");
     }
   }
   return parsed;

@@ -16,16 +16,18 @@ struct ParsedArguments {
   enum class Action { run, help, version, usage_error };
 
   Action action = Action::run;
-  StreamOptions options;
-  std::vector<std::string_view> files;  // in order; empty means standard input
-  std::string error;                    // the usage error, without the program's name
+  StreamOptions options{.lines = true};  // a line at a time unless --whole
+  std::vector<std::string_view> files;   // in order; empty means standard input
+  std::vector<std::string_view> texts;   // --text, in order; then no FILE is read
+  std::string error;                     // the usage error, without the program's name
 };
 
 // Parses the arguments after the program's name. Options may come before,
 // between and after the FILEs; "--" ends them; "-" is a FILE (standard input).
-// Short options combine ("-lu", "-fcp1251", "-f cp1251"); long ones take
+// Short options combine ("-wu", "-fcp1251", "-f cp1251"); long ones take
 // "--from=X" or "--from X" and may be shortened to a unique prefix. The first
-// --help, --version or error ends the parsing.
+// --help, --version or error ends the parsing. --text with a FILE, or with
+// input in windows-1251, is a usage error.
 ParsedArguments parse_arguments(std::span<const std::string_view> args);
 
 // "utf-8" (also "utf8") or "windows-1251" (also "cp1251"), in any case.

@@ -1,11 +1,13 @@
 // kirlat-cli: rewrites Russian text in lower-case Latin letters, as a filter.
 //
 //   kirlat-cli [OPTION]... [FILE]...
+//   kirlat-cli [OPTION]... --text=TEXT...
 //
-// Reads the FILEs in order as one text (none, or "-", is standard input) and
-// writes the romanized text to standard output as UTF-8. The conversion is the
-// core's StreamConverter; this file does the arguments, the files, the
-// messages and the exit status. Raw I/O is in io.cpp.
+// Reads the FILEs in order (none, or "-", is standard input) and writes the
+// romanized text to standard output as UTF-8, a line at a time, or the whole
+// input as one text with --whole; or converts each TEXT given on the command
+// line. The conversion is the core's StreamConverter; this file does the
+// arguments, the files, the messages and the exit status. Raw I/O is in io.cpp.
 
 #include <kirlat/kirlat.h>
 
@@ -18,10 +20,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "args.h"
@@ -64,16 +68,22 @@ void say_raw(std::string_view text) {
 
 constexpr std::string_view kHelp =
     "Usage: kirlat-cli [OPTION]... [FILE]...\n"
+    "  or:  kirlat-cli [OPTION]... --text=TEXT...\n"
     "Rewrite Russian text in lower-case Latin letters.\n"
     "\n"
-    "Reads the FILEs in order as one text (with no FILE, or when FILE is -, reads\n"
-    "standard input) and writes it to standard output as UTF-8: lowercased, with\n"
-    "spaces trimmed at its two ends, Russian letters spelt in Latin ones, \"?\" for\n"
-    "each character that Windows-1251 lacks, and other characters dropped.\n"
+    "Reads the FILEs in order (with no FILE, or when FILE is -, reads standard\n"
+    "input) and writes them to standard output as UTF-8, a line at a time: each\n"
+    "line lowercased, with spaces trimmed at its two ends, Russian letters spelt\n"
+    "in Latin ones, \"?\" for each character that Windows-1251 lacks, and other\n"
+    "characters dropped. Line breaks, \"\\n\" or \"\\r\\n\", stay as they are.\n"
     "\n"
     "  -u, --underscore     write each space as \"_\"\n"
-    "  -l, --lines          convert each line as a text of its own: spaces are\n"
-    "                       trimmed at both ends of every line, line breaks stay\n"
+    "  -t, --text=TEXT      convert TEXT instead of reading any input, and write\n"
+    "                       it followed by a line break; may be given more than\n"
+    "                       once\n"
+    "  -w, --whole          convert the whole input as one text, as the KIRLAT\n"
+    "                       window does: spaces are trimmed only at its two ends\n"
+    "  -l, --lines          convert a line at a time (the default)\n"
     "  -f, --from=ENCODING  read the input as ENCODING: utf-8 (the default) or\n"
     "                       windows-1251 (also called cp1251)\n"
     "      --report         after the text, list on standard error the characters\n"
@@ -86,7 +96,9 @@ constexpr std::string_view kHelp =
     "Examples:\n"
     "  echo 'Съешь же ещё этих мягких булок' | kirlat-cli -u\n"
     "      prints sesh_zhe_esch_etikh_myagkikh_bulok\n"
-    "  kirlat-cli --lines -u names.txt > logins.txt\n"
+    "  kirlat-cli -t 'Война и мир'\n"
+    "      prints vojna i mir\n"
+    "  kirlat-cli -u names.txt > logins.txt\n"
     "  kirlat-cli -f cp1251 old.txt > new.txt\n"
     "\n"
     "Exit status: 0 if all went well; 1 if a file could not be read, the input\n"
@@ -95,6 +107,11 @@ constexpr std::string_view kHelp =
 
 constexpr std::string_view kVersion =
     "kirlat-cli (KIRLAT) " KIRLAT_VERSION "\n"
+    "Copyright (c) The KIRLAT developers.\n"
+    "License: MIT <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n"
+    "\n"
     "The letter table is fixed: the same input gives the same output in every\n"
     "version.\n";
 
@@ -233,19 +250,15 @@ std::string display_name(std::string_view file) {
   return file == "-" ? std::string("standard input") : std::string(file);
 }
 
-// Says what invalid input the converter has seen since the last call, with
-// the offset of the first one in the named file (its first byte is at 0);
-// `start` is the stream offset at which that file began. A sequence cut by the
-// end of one file is only found once the next one is read; its offset is then
-// before `start` and is given as 0.
-bool report_invalid(StreamConverter& converter, std::string_view file, std::uint64_t start,
-                    Encoding encoding) {
-  const InvalidInput invalid = converter.take_invalid();
-  if (invalid.count == 0)
-    return false;
+// The message about invalid input in `name` (a file, or a TEXT), with the
+// offset of the first invalid byte counted from `start`, the stream offset at
+// which it began. A sequence cut by the end of one file is only found once the
+// next one is read; its offset is then before `start` and is given as 0.
+std::string invalid_message(const InvalidInput& invalid, const std::string& name,
+                            std::uint64_t start, Encoding encoding) {
   const std::uint64_t offset = invalid.first_offset > start ? invalid.first_offset - start : 0;
   const bool utf8 = encoding == Encoding::utf8;
-  std::string line = display_name(file);
+  std::string line = name;
   line += utf8 ? ": invalid UTF-8" : ": invalid windows-1251";
   line += " at byte offset " + std::to_string(offset) + " (";
   line += std::to_string(invalid.count);
@@ -255,8 +268,37 @@ bool report_invalid(StreamConverter& converter, std::string_view file, std::uint
     line += utf8 ? " invalid sequences, each written as \"?\")"
                  : " undefined bytes, each written as \"?\")";
   }
-  say(line);
+  return line;
+}
+
+// Says what invalid input the converter has seen since the last call, with
+// the offset of the first one in the named file (its first byte is at 0);
+// `start` is the stream offset at which that file began.
+bool report_invalid(StreamConverter& converter, std::string_view file, std::uint64_t start,
+                    Encoding encoding) {
+  const InvalidInput invalid = converter.take_invalid();
+  if (invalid.count == 0)
+    return false;
+  say(invalid_message(invalid, display_name(file), start, encoding));
   return true;
+}
+
+// Closes standard output after a conversion and says what went wrong with
+// the output, if anything; false if it failed.
+bool close_output(const Output& output) {
+  int error = output.error();
+  const int close_error = close_standard_output();
+  // Closing a standard output that was never open is no error when nothing
+  // was written to it.
+  if (error == 0 && close_error != 0 && !(close_error == EBADF && !output.wrote_anything())) {
+    error = close_error;
+  }
+  // A reader that has gone away (`| head`) wants no more output and no
+  // message. Normally SIGPIPE has ended the process already; this is the case
+  // where the parent ignores SIGPIPE.
+  if (error != 0 && !is_broken_pipe(error))
+    say("write error: " + error_text(error));
+  return error == 0;
 }
 
 Status convert(std::vector<std::string_view> files, StreamOptions options) {
@@ -329,23 +371,49 @@ Status convert(std::vector<std::string_view> files, StreamOptions options) {
     failed |= report_invalid(converter, file_name, file_start, options.encoding);
   }
 
-  int error = output.error();
-  const int close_error = close_standard_output();
-  // Closing a standard output that was never open is no error when nothing
-  // was written to it.
-  if (error == 0 && close_error != 0 && !(close_error == EBADF && !output.wrote_anything())) {
-    error = close_error;
-  }
-  if (error != 0) {
-    // A reader that has gone away (`| head`) wants no more output and no
-    // message. Normally SIGPIPE has ended the process already; this is the case
-    // where the parent ignores SIGPIPE.
-    if (!is_broken_pipe(error))
-      say("write error: " + error_text(error));
+  if (!close_output(output))
     return Status::failure;
-  }
   if (options.report)
     print_report(converter.report());
+  return failed ? Status::failure : Status::ok;
+}
+
+// Converts each TEXT as standard input holding just that text would be (a
+// line at a time, or as one text with --whole) and ends it with a line break.
+Status convert_texts(const std::vector<std::string_view>& texts, StreamOptions options) {
+  Output output(kBufferSize);
+  std::map<std::pair<char32_t, bool>, std::uint64_t> counts;  // for the report: of all the texts
+  bool failed = false;
+  for (std::size_t index = 0; index < texts.size() && output.error() == 0; ++index) {
+    const std::string_view text = texts[index];
+    // Room for the whole text's output (three bytes a byte at most), and no
+    // more: a long list of names needs no large buffer for each.
+    options.buffer_size = std::min(3 * text.size() + 64, 4 * kBufferSize);
+    StreamConverter converter(options, [&output](std::string_view bytes) { output.put(bytes); });
+    converter.feed(text);
+    converter.finish();
+    output.put("\n");
+    const InvalidInput invalid = converter.take_invalid();
+    if (invalid.count != 0) {
+      output.flush();  // the message follows the text's line
+      say(invalid_message(invalid, "text " + std::to_string(index + 1), 0, options.encoding));
+      failed = true;
+    }
+    for (const ReportEntry& entry : converter.report())
+      counts[{entry.code_point, entry.dropped}] += entry.count;
+  }
+  output.flush();
+  if (!close_output(output))
+    return Status::failure;
+  if (options.report) {
+    // In the converter's order: the most frequent first, then by code point.
+    std::vector<ReportEntry> entries;
+    for (const auto& [key, count] : counts)
+      entries.push_back({key.first, key.second, count});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ReportEntry& a, const ReportEntry& b) { return a.count > b.count; });
+    print_report(entries);
+  }
   return failed ? Status::failure : Status::ok;
 }
 
@@ -366,6 +434,8 @@ Status run(int argc, char** argv) {
   case ParsedArguments::Action::run:
     break;
   }
+  if (!parsed.texts.empty())
+    return convert_texts(parsed.texts, parsed.options);
   return convert(std::move(parsed.files), parsed.options);
 }
 

@@ -209,8 +209,15 @@ const Case kCases[] = {
     {"only_spaces", "-u", "     ", "", 0, ""},
     {"nul_bytes", "", "\0а\0 "sv, "\0a\0"sv, 0, ""},
     {"decomposed", "", "И\xCC\x86од е\xCC\x88ж", "jod zh", 0, ""},
-    // Lines.
-    {"whole_text_trimmed_only_at_ends", "", "  а  \n  б  ", "a  \n  b", 0, ""},
+    // A line at a time by default; the whole input as one text with --whole.
+    {"lines_by_default", "", "  а  \n  б  \r\n   \nв ", "a\nb\r\n\nv", 0, ""},
+    {"title_with_trailing_space", "-u", "Война и мир. Том 1 \n", "vojna_i_mir._tom_1\n", 0, ""},
+    {"names_with_spaces_at_ends", "-u", "Иван Петров \n Анна-Мария Щукина \n",
+     "ivan_petrov\nanna-mariya_schukina\n", 0, ""},
+    {"whole", "-w", "  а  \n  б  ", "a  \n  b", 0, ""},
+    {"whole_long", "--whole", " а \n", "a \n", 0, ""},
+    {"whole_then_lines", "-w -l", " а \n", "a\n", 0, ""},
+    {"lines_then_whole", "-lw", " а \n", "a \n", 0, ""},
     {"lines", "-l", "  а  \n  б  \r\n   \nв ", "a\nb\r\n\nv", 0, ""},
     {"lines_long", "--lines", " а \n", "a\n", 0, ""},
     {"lines_u", "-lu", " a b \n c  d ", "a_b\nc__d", 0, ""},
@@ -225,6 +232,8 @@ const Case kCases[] = {
     {"windows1251_long", "--from windows-1251", "\xC4\xE0", "da", 0, ""},
     {"windows1251_equals", "--from=Windows-1251", "\xC4\xE0", "da", 0, ""},
     {"cp1251_clustered", "-lf cp1251", " \xC4\xE0 \n", "da\n", 0, ""},
+    {"cp1251_lines", "-f cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2 \r\n \xC4\xE0 \r\n", "privet\r\nda\r\n",
+     0, ""},
     {"cp1251_passes_below_150", "-f cp1251", "\x85\x88\x90\x96\xB8\xFF", "…€ђya", 0, ""},
     {"cp1251_undefined_byte", "-f cp1251", "\xC0\x98\x98", "a??", 1,
      "kirlat-cli: standard input: invalid windows-1251 at byte offset 1 (2 undefined bytes, "
@@ -260,7 +269,7 @@ const Case kCases[] = {
     {"invalid_as_space_neighbour", "-u", "\x80 ", "?", 1,
      "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (1 invalid sequence, written as "
      "\"?\")\n"},
-    // FILE arguments: one text, like cat.
+    // FILE arguments: one stream, like cat.
     {"files_are_one_text", "a.txt b.txt", "", "privet, mir!", 0, ""},
     {"dash_is_stdin", "a.txt - b.txt", "мой ", "privet, moj mir!", 0, ""},
     {"stdin_twice", "- -", "да", "da", 0, ""},
@@ -285,7 +294,59 @@ const Case kCases[] = {
     {"cp1251_file", "--from cp1251 cp1251.txt", "", "privet ?", 1,
      "kirlat-cli: cp1251.txt: invalid windows-1251 at byte offset 7 (1 undefined byte, written "
      "as \"?\")\n"},
+    // TEXT arguments: each converted as standard input holding only it would
+    // be, and ended with a line break; standard input is not read.
+    {"text", "-t 'Война и мир'", "не читается", "vojna i mir\n", 0, ""},
+    {"text_trailing_space", "-u -t 'Война и мир. Том 1 '", "", "vojna_i_mir._tom_1\n", 0, ""},
+    {"text_equals", "--text=' Я '", "", "ya\n", 0, ""},
+    {"text_separate", "--text ' Я ' -u", "", "ya\n", 0, ""},
+    {"text_attached", "-ut'а б'", "", "a_b\n", 0, ""},
+    {"text_prefix", "--te=Я", "", "ya\n", 0, ""},
+    {"texts_in_order", "-t 'Иван Петров ' -u --text ' Анна' -t Щ", "", "ivan_petrov\nanna\nsch\n",
+     0, ""},
+    {"text_empty", "-t ''", "", "\n", 0, ""},
+    {"text_only_spaces", "--text='   '", "", "\n", 0, ""},
+    {"text_looks_like_option", "-t -u", "", "-u\n", 0, ""},
+    {"text_after_double_dash", "-t a --", "", "a\n", 0, ""},
+    {"text_with_line_breaks", "-t ' а \n б \r\n в '", "", "a\nb\r\nv\n", 0, ""},
+    {"text_with_line_breaks_whole", "-w -t ' а \n б '", "", "a \n b\n", 0, ""},
+    {"text_from_utf8", "--from utf-8 -t Да", "", "da\n", 0, ""},
+    {"text_bom", "-t \"$(printf '\\357\\273\\277Да')\"", "", "da\n", 0, ""},
+    {"text_invalid", "-t \"$(printf 'Я\\377')\"", "", "ya?\n", 1,
+     "kirlat-cli: text 1: invalid UTF-8 at byte offset 2 (1 invalid sequence, written as "
+     "\"?\")\n"},
+    {"second_text_invalid", "-t a -t \"$(printf '\\377 \\376')\"", "", "a\n? ?\n", 1,
+     "kirlat-cli: text 2: invalid UTF-8 at byte offset 0 (2 invalid sequences, each written as "
+     "\"?\")\n"},
+    {"text_report", "--report -t 'a—b' -t '中—'", "", "ab\n?\n", 0,
+     "kirlat-cli: characters that did not come through as themselves:\n"
+     "  count  code point  outcome  name\n"
+     "      2  U+2014      dropped  EM DASH\n"
+     "      1  U+4E2D      \"?\"      CJK UNIFIED IDEOGRAPH-4E2D\n"},
+    {"text_report_invalid", "-t \"$(printf '\\377')\" --report", "", "?\n", 1,
+     "kirlat-cli: text 1: invalid UTF-8 at byte offset 0 (1 invalid sequence, written as "
+     "\"?\")\n"
+     "kirlat-cli: characters that did not come through as themselves:\n"
+     "  count  code point  outcome  name\n"
+     "      1  -           \"?\"      invalid input\n"},
+    {"text_report_clean", "-t Да --report", "", "da\n", 0,
+     "kirlat-cli: no character became \"?\" or was dropped\n"},
     // Usage errors.
+    {"text_and_file", "-t Да a.txt", "a", "", 2,
+     "kirlat-cli: --text and FILE arguments ('a.txt') cannot be used together\n" TRY_HELP},
+    {"file_and_text", "- --text=Да", "a", "", 2,
+     "kirlat-cli: --text and FILE arguments ('-') cannot be used together\n" TRY_HELP},
+    {"text_and_file_after_double_dash", "-t Да -- -u", "a", "", 2,
+     "kirlat-cli: --text and FILE arguments ('-u') cannot be used together\n" TRY_HELP},
+    {"text_from_cp1251", "-t Да -f cp1251", "a", "", 2,
+     "kirlat-cli: --text and --from windows-1251 cannot be used together (a TEXT is "
+     "UTF-8)\n" TRY_HELP},
+    {"text_missing_short_value", "-t", "a", "", 2,
+     "kirlat-cli: option requires an argument -- 't'\n" TRY_HELP},
+    {"text_missing_long_value", "-u --text", "a", "", 2,
+     "kirlat-cli: option '--text' requires an argument\n" TRY_HELP},
+    {"whole_value", "--whole=yes", "a", "", 2,
+     "kirlat-cli: option '--whole' doesn't allow an argument\n" TRY_HELP},
     {"unknown_short", "-x", "a", "", 2, "kirlat-cli: invalid option -- 'x'\n" TRY_HELP},
     {"unknown_in_cluster", "-ux", "a", "", 2, "kirlat-cli: invalid option -- 'x'\n" TRY_HELP},
     {"unknown_long", "--nope", "a", "", 2, "kirlat-cli: unrecognized option '--nope'\n" TRY_HELP},
@@ -370,32 +431,109 @@ TEST(Cli, HelpNamesEveryOption) {
     EXPECT_EQ(result.status, 0) << args;
     EXPECT_EQ(result.err, "") << args;
     EXPECT_EQ(result.out.rfind("Usage: kirlat-cli [OPTION]... [FILE]...\n", 0), 0u) << args;
-    for (const char* option :
-         {"-u, --underscore", "-l, --lines", "-f, --from=ENCODING", "--report", "-h, --help",
-          "-V, --version", "windows-1251", "cp1251", "Exit status"}) {
+    for (const char* option : {"-u, --underscore", "-t, --text=TEXT", "-w, --whole", "-l, --lines",
+                               "-f, --from=ENCODING", "--report", "-h, --help", "-V, --version",
+                               "windows-1251", "cp1251", "Exit status"}) {
       EXPECT_NE(result.out.find(option), std::string::npos) << args << ": " << option;
     }
   }
 }
 
-TEST(Cli, HelpExampleIsTrue) {
-  const Result help = run(KIRLAT_CLI, "--help", "", Feed::redirect);
-  const std::string example = "echo 'Съешь же ещё этих мягких булок' | kirlat-cli -u\n";
-  const std::size_t at = help.out.find(example);
-  ASSERT_NE(at, std::string::npos);
-  const std::size_t prints = help.out.find("prints ", at) + 7;
-  const std::string promised = help.out.substr(prints, help.out.find('\n', prints) - prints);
-  const Result result = run(KIRLAT_CLI, "-u", "Съешь же ещё этих мягких булок\n", Feed::pipe);
-  EXPECT_EQ(result.out, promised + "\n");
+// An example as a user types it: a shell command line that calls kirlat-cli,
+// and what it prints.
+struct Example {
+  std::string command;
+  std::string output;
+};
+
+// The command with a space added at the end of each text in it: before each
+// "\n" and before the quote that closes the first quoted word ("echo 'Да'",
+// "-t 'Да'"). A line at a time, the output stays the same.
+std::string with_trailing_spaces(const std::string& command) {
+  std::string spaced;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    if (command.compare(i, 2, "\\n") == 0)
+      spaced += ' ';
+    spaced += command[i];
+  }
+  const std::size_t open = spaced.find('\'');
+  const std::size_t close = open == std::string::npos ? open : spaced.find('\'', open + 1);
+  if (close != std::string::npos)
+    spaced.insert(close, " ");
+  return spaced;
 }
 
-TEST(Cli, VersionSaysTheTableIsFixed) {
+// Runs an example's command with "kirlat-cli" in it standing for `program`.
+Result run_example(const char* program, const std::string& command) {
+  const fs::path bin = workspace().dir() / "bin";
+  fs::create_directories(bin);
+  std::error_code ignored;
+  fs::remove(bin / "kirlat-cli", ignored);
+  fs::create_symlink(program, bin / "kirlat-cli");
+  return workspace().shell("PATH=" + quote(bin.string()) + ":\"$PATH\"; " + command);
+}
+
+void expect_examples_true(const std::vector<Example>& examples) {
+  for (const Example& example : examples) {
+    for (const std::string& command : {example.command, with_trailing_spaces(example.command)}) {
+      for (const char* program : kPrograms) {
+        SCOPED_TRACE(std::string(program) + ": " + command);
+        const Result result = run_example(program, command);
+        EXPECT_EQ(result.out, example.output);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+      }
+    }
+  }
+}
+
+// The help's examples that say what they print:
+//   "  COMMAND\n      prints OUTPUT\n".
+TEST(Cli, HelpExamplesAreTrue) {
+  const std::string help = run(KIRLAT_CLI, "--help", "", Feed::redirect).out;
+  std::vector<Example> examples;
+  std::istringstream lines(help);
+  std::string line, previous;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("      prints "))
+      examples.push_back({previous.substr(2), line.substr(13) + "\n"});
+    previous = line;
+  }
+  ASSERT_EQ(examples.size(), 2u) << help;
+  expect_examples_true(examples);
+}
+
+// The README's examples of kirlat-cli with their output: "    $ COMMAND" and
+// the lines under it up to an empty line or the next command.
+TEST(Cli, ReadmeExamplesAreTrue) {
+  std::istringstream lines(read_file(KIRLAT_SOURCE_DIR "/README.md"));
+  std::vector<Example> examples;
+  std::string line;
+  bool in_example = false;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("    $ ") && line.find("kirlat-cli") != std::string::npos) {
+      examples.push_back({line.substr(6), ""});
+      in_example = true;
+    } else if (in_example && line.starts_with("    ") && !line.starts_with("    $ ")) {
+      examples.back().output += line.substr(4) + "\n";
+    } else {
+      in_example = false;
+    }
+  }
+  // Those that print nothing name files that are not here.
+  std::erase_if(examples, [](const Example& example) { return example.output.empty(); });
+  ASSERT_GE(examples.size(), 3u);
+  expect_examples_true(examples);
+}
+
+TEST(Cli, VersionNamesTheLicenseAndSaysTheTableIsFixed) {
   for (const char* args : {"--version", "-V", "-V -x"}) {
     const Result result = run(KIRLAT_CLI, args, "", Feed::redirect);
     EXPECT_EQ(result.status, 0) << args;
     EXPECT_EQ(result.err, "") << args;
     EXPECT_EQ(result.out.rfind("kirlat-cli (KIRLAT) " KIRLAT_VERSION "\n", 0), 0u) << result.out;
     EXPECT_NE(result.out.find("letter table is fixed"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nLicense: MIT "), std::string::npos) << result.out;
   }
 }
 
@@ -452,14 +590,58 @@ TEST(Cli, EveryBmpCharacterAsTheCoreConvertsIt) {
     for (const kirlat::Spaces spaces : {kirlat::Spaces::keep, kirlat::Spaces::underscore}) {
       const std::string u = spaces == kirlat::Spaces::underscore ? " -u" : "";
       SCOPED_TRACE(program + u);
-      const Result whole = run(program, u, input, Feed::redirect);
+      const Result whole = run(program, "--whole" + u, input, Feed::redirect);
       EXPECT_EQ(whole.status, 0);
       EXPECT_EQ(whole.err, "");
       EXPECT_TRUE(whole.out == kirlat::romanize_utf8(input, spaces)) << "differs from the core";
-      const Result lines = run(program, "--lines" + u, input, Feed::pipe);
+      const Result lines = run(program, u, input, Feed::pipe);
       EXPECT_EQ(lines.status, 0);
-      EXPECT_TRUE(lines.out == romanize_lines(input, spaces)) << "--lines differs";
+      EXPECT_TRUE(lines.out == romanize_lines(input, spaces)) << "a line at a time differs";
     }
+  }
+}
+
+// With --whole, the filter gives what the window gives (romanize() on the
+// text as UTF-16) for every text of the table that the window could hold: valid
+// UTF-8, its byte order mark, which only marks a file's encoding, left out.
+TEST(Cli, WholeIsTheWindowOnEveryTableText) {
+  int compared = 0;
+  for (const Case& c : kCases) {
+    const std::string_view input = c.input;
+    if (kirlat::reference::to_utf8(kirlat::reference::to_utf16(input)) != input)
+      continue;  // not UTF-8: no text of the window's
+    const std::string_view unmarked = input.starts_with("\xEF\xBB\xBF") ? input.substr(3) : input;
+    const std::u16string text = kirlat::reference::to_utf16(unmarked);
+    for (const kirlat::Spaces spaces : {kirlat::Spaces::keep, kirlat::Spaces::underscore}) {
+      const std::string window = to_utf8(kirlat::romanize(text, spaces));
+      for (const char* program : kPrograms) {
+        const char* args = spaces == kirlat::Spaces::underscore ? "--whole -u" : "--whole";
+        SCOPED_TRACE(std::string(program) + " " + args + ": " + c.name);
+        const Result result = run(program, args, input, Feed::pipe);
+        EXPECT_EQ(result.out, window);
+        EXPECT_EQ(result.status, 0);
+      }
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 50);
+}
+
+// Each TEXT's message about invalid input follows its own line.
+TEST(Cli, TextMessagesFollowTheirLines) {
+  for (const char* program : kPrograms) {
+    SCOPED_TRACE(program);
+    const Result result = workspace().shell(
+        quote(program) + " -t \"$(printf 'Я\\377')\" -t б -t \"$(printf '\\376')\" 2>&1");
+    EXPECT_EQ(result.out,
+              "ya?\n"
+              "kirlat-cli: text 1: invalid UTF-8 at byte offset 2 (1 invalid sequence, written as "
+              "\"?\")\n"
+              "b\n"
+              "?\n"
+              "kirlat-cli: text 3: invalid UTF-8 at byte offset 0 (1 invalid sequence, written as "
+              "\"?\")\n");
+    EXPECT_EQ(result.status, 1);
   }
 }
 
@@ -510,8 +692,8 @@ TEST(Cli, BufferEdges) {
       const std::string reference_lines = romanize_lines(unmarked, kirlat::Spaces::keep);
       for (const char* program : kPrograms) {
         SCOPED_TRACE(std::string(program) + " shift " + std::to_string(shift) + ": " + text);
-        EXPECT_EQ(run(program, "", input, Feed::redirect).out, reference);
-        EXPECT_EQ(run(program, "-l", input, Feed::redirect).out, reference_lines);
+        EXPECT_EQ(run(program, "-w", input, Feed::redirect).out, reference);
+        EXPECT_EQ(run(program, "", input, Feed::redirect).out, reference_lines);
       }
     }
   }
@@ -525,7 +707,7 @@ TEST(Cli, FullDiskIsAnError) {
     GTEST_SKIP() << "no /dev/full here";
   const std::string big(3 << 20, 'z');
   for (const char* program : kPrograms) {
-    for (const char* args : {"", "--report", "--help", "--version"}) {
+    for (const char* args : {"", "--report", "-t Да", "--help", "--version"}) {
       for (const std::string* input : {&big, static_cast<const std::string*>(nullptr)}) {
         SCOPED_TRACE(std::string(program) + " " + args);
         const Result result = workspace().shell(quote(program) + " " + args + " <stdin >/dev/full",

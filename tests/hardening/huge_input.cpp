@@ -10,6 +10,7 @@
 // the whole text is then the conversion of each block, one after the other,
 // and the expected output needs only the pool's conversions, made once with
 // the simple reference. BYTES may end in K, M or G (powers of 1024).
+// Without --lines, kirlat-cli converts the whole input as one text (--whole).
 #include "reference.h"
 
 #include <kirlat/kirlat.h>
@@ -206,6 +207,8 @@ int main(int argc, char** argv) {
   if (lines) {
     args.push_back(const_cast<char*>("--lines"));
     args.push_back(const_cast<char*>("--underscore"));
+  } else {
+    args.push_back(const_cast<char*>("--whole"));
   }
   args.push_back(nullptr);
   pid_t pid = 0;

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix with `cmake --install`, then
-# configures, builds and runs tests/package/consumer against that prefix alone.
+# configures, builds and runs tests/package/consumer against that prefix alone,
+# and checks that the installed headers hold the library alone: a program that
+# names anything of the window's module does not compile against them.
 #
 #   consumer-test.sh BUILD_DIR CONSUMER_SOURCE WORK_DIR LIBDIR INCLUDEDIR \
-#                    CXX_COMPILER BUILD_TYPE CXX_FLAGS EXE_LINKER_FLAGS
+#                    CXX_COMPILER BUILD_TYPE CXX_FLAGS EXE_LINKER_FLAGS VERSION
 #
 # The consumer is compiled with the build's own compiler and flags, so that it
 # also links against a library built with sanitizers.
 set -euo pipefail
 build=$1 source=$2 work=$3 libdir=$4 includedir=$5
-cxx=$6 build_type=$7 cxx_flags=$8 linker_flags=$9
+cxx=$6 build_type=$7 cxx_flags=$8 linker_flags=$9 version=${10}
 
 fail() { echo "consumer-test: $*" >&2; exit 1; }
 # Runs a command quietly; shows its output only when it fails.
@@ -23,7 +25,7 @@ mkdir -p "$work"
 prefix=$work/prefix
 
 quiet cmake --install "$build" --prefix "$prefix"
-for file in "$includedir/kirlat/kirlat.h" \
+for file in "$includedir/kirlat/kirlat.h" "$includedir/kirlat/version.h" \
             "$libdir/cmake/kirlat/kirlatConfig.cmake" \
             "$libdir/cmake/kirlat/kirlatConfigVersion.cmake" \
             "$libdir/cmake/kirlat/kirlatTargets.cmake"; do
@@ -37,6 +39,35 @@ if grep -rlF -e "$build" -e "$root" "$prefix/$libdir/cmake/kirlat"; then
   fail "the installed CMake package names the build or source tree"
 fi
 
+# The window's module stays in the source tree: not its header, nor any of its
+# names in the installed headers (comments included), nor a declaration that a
+# program could use. Each probe compiles against the build tree, where the
+# module is, so that its failure here can only come from the missing name.
+module_names=(Form Fm WorkText ConvertText LatinTable LowerText TrimSpaces TextLength CharAt
+  AnsiCodeOf AnsiCharOf)
+installed=$(find "$prefix" -name 'kirlat_ru_to_en*')
+[ -z "$installed" ] || fail "the window's module is installed: $installed"
+if grep -rnwF "${module_names[@]/#/-e}" "$prefix/$includedir/kirlat"; then
+  fail "the installed headers name the window's module"
+fi
+probe() {  # NAME INCLUDE_DIR...: compiles uses_name.cpp naming kirlat::NAME
+  local name=$1 flags=()
+  shift
+  for dir in "$@"; do flags+=(-I "$dir"); done
+  # shellcheck disable=SC2086  # the build's flags are a list of words
+  "$cxx" -std=c++20 $cxx_flags -fsyntax-only "${flags[@]}" -DKIRLAT_NAME="$name" \
+    "$source/uses_name.cpp" >"$work/probe.log" 2>&1
+}
+for name in "${module_names[@]}"; do
+  probe "$name" "$root/src/romanizer/include" "$root/src/romanizer/module" "$build/include" ||
+    { cat "$work/probe.log" >&2; fail "the probe for $name does not compile in the build tree"; }
+  if probe "$name" "$prefix/$includedir"; then
+    fail "a program naming kirlat::$name compiles against the installed headers"
+  fi
+  grep -q "$name" "$work/probe.log" || { cat "$work/probe.log" >&2; fail "the probe for $name failed for another reason"; }
+done
+probe romanize "$prefix/$includedir" || { cat "$work/probe.log" >&2; fail "the probe does not compile with kirlat::romanize"; }
+
 quiet cmake -S "$source" -B "$work/build" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON \
@@ -49,7 +80,8 @@ found=$(sed -n 's/^kirlat_DIR:PATH=//p' "$work/build/CMakeCache.txt")
 quiet cmake --build "$work/build"
 
 output=$("$work/build/consumer") || fail "the consumer program failed (exit $?)"
-[ "$output" = "privet, mir!" ] || fail "the consumer printed '$output', expected 'privet, mir!'"
+expected=$(printf 'privet, mir!\n%s' "$version")
+[ "$output" = "$expected" ] || fail "the consumer printed '$output', expected '$expected'"
 
 # A newer major version must be refused.
 cat >"$work/major.cmake" <<'CMAKE'
@@ -59,4 +91,5 @@ if(kirlat_FOUND)
 endif()
 CMAKE
 quiet cmake -DCMAKE_PREFIX_PATH="$prefix" -P "$work/major.cmake"
-echo "consumer-test: built and ran the consumer against $prefix"
+echo "consumer-test: built and ran the consumer against $prefix;" \
+  "${#module_names[@]} names of the window's module are not in it"

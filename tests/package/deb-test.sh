@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packages the current build with `cpack -G DEB`, unpacks the package into a
 # throwaway root with `dpkg-deb -x`, checks its control fields and files, and
-# runs the unpacked kirlat-cli on samples.
+# runs the unpacked kirlat-cli on samples. The copyright file is checked with
+# python3-debian's parser (Debian's python3, not one earlier on PATH).
 #
 #   deb-test.sh BUILD_DIR WORK_DIR VERSION WINDOW(ON|OFF) LIBDIR ICU(ON|OFF)
 set -euo pipefail
@@ -64,6 +65,11 @@ if [ "$window" = ON ]; then
   done
 fi
 gzip -t "$usr/share/man/man1/kirlat-cli.1.gz" || fail "the manual page is not valid gzip"
+# The licence, and Debian's machine-readable copyright file made from it.
+doc=$usr/share/doc/kirlat
+[ -f "$doc/LICENSE" ] || fail "not in the package: /usr/share/doc/kirlat/LICENSE"
+[ -f "$doc/copyright" ] || fail "not in the package: /usr/share/doc/kirlat/copyright"
+quiet /usr/bin/python3 "$(dirname "$0")/check-copyright.py" "$doc/copyright" "$doc/LICENSE"
 # The metainfo with the desktop entry it launches, as software centres read them.
 if [ "$window" = ON ]; then
   quiet appstreamcli validate-tree --no-net --strict "$root"

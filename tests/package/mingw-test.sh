@@ -127,11 +127,20 @@ cross)
   compare text.txt
   compare text.txt -u
   compare text.txt --lines
+  compare text.txt --whole -u
   compare lines.txt --lines -u
   compare cp1251.txt -f cp1251
   compare /dev/null text.txt lines.txt
   compare /dev/null --lines -u text.txt
   compare /dev/null missing.txt
+  # TEXT arguments: Cyrillic on the command line, which Windows hands over as
+  # UTF-16, and a TEXT with windows-1251 input, a usage error.
+  compare /dev/null --text 'Привет'
+  compare /dev/null -u -t ' Война и мир ' -t '' --text=Ёж
+  compare /dev/null -t Да -f cp1251
+  text=$(wine "$cli" --text 'Привет' -t 'Война и мир') ||
+    fail "kirlat-cli.exe --text failed under Wine"
+  [ "$text" = $'privet\nvojna i mir' ] || fail "kirlat-cli.exe --text 'Привет' printed '$text'"
   sample=$(printf 'Протокол собрания 12 марта\r\n' | wine "$cli" -u) ||
     fail "the installed kirlat-cli.exe failed under Wine"
   [ "$sample" = $'protokol_sobraniya_12_marta\r' ] || fail "kirlat-cli.exe printed '$sample'"

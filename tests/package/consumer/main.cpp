@@ -1,11 +1,13 @@
 // Uses each entry point of the installed library once: the UTF-16 and UTF-8
-// conversions and the streaming converter. Prints one conversion for the test
-// to compare; exits 1 on a wrong result.
+// conversions, the streaming converter and the version. Prints one conversion
+// and the version for the test to compare; exits 1 on a wrong result.
 #include <kirlat/kirlat.h>
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+static_assert(KIRLAT_VERSION_MAJOR >= 1 && KIRLAT_VERSION_MINOR >= 0 && KIRLAT_VERSION_PATCH >= 0);
 
 int main() {
   int failures = 0;
@@ -32,6 +34,15 @@ int main() {
   converter.finish();
   check(streamed == "anna\nboris", "StreamConverter");
 
+  // The macros and the string of the header, and the library that is linked,
+  // all tell one version.
+  const std::string parts = std::to_string(KIRLAT_VERSION_MAJOR) + '.' +
+                            std::to_string(KIRLAT_VERSION_MINOR) + '.' +
+                            std::to_string(KIRLAT_VERSION_PATCH);
+  check(parts == KIRLAT_VERSION_STRING, "the version macros");
+  check(kirlat::version() == KIRLAT_VERSION_STRING, "version()");
+
   std::puts(kirlat::romanize_utf8("Привет, мир!").c_str());
+  std::printf("%.*s\n", static_cast<int>(kirlat::version().size()), kirlat::version().data());
   return failures == 0 ? 0 : 1;
 }

@@ -1,9 +1,7 @@
 // KIRLAT: rewrites Russian text in lower-case Latin letters.
 //
-// Public API. The command-line filter and outside programs include only this
-// header; the window also includes the module it knows the romanizer by
-// (src/romanizer/module/, not installed); everything else in src/romanizer/ is
-// internal.
+// The library's public API: this header and <kirlat/version.h>, which it
+// includes. Everything else in src/romanizer/ is internal.
 //
 // The conversion of a text, step by step:
 //   1. the text is composed to Unicode NFC, so that a decomposed letter
@@ -14,11 +12,15 @@
 //        - a space stays a space, or becomes "_";
 //        - a code below 150 gives the character itself, or "?" when
 //          Windows-1251 lacks the character (a surrogate half counts alone);
-//        - the small Russian letters give their Latin letters (LatinTable);
+//        - the 32 small Russian letters U+0430 to U+044F (codes 224 to 255)
+//          give Latin letters ("zh" for U+0436, nothing for the hard and
+//          soft signs);
 //        - every other code of 150 or more gives nothing.
 // The letter table is fixed: the same input gives the same output in every
 // version.
 #pragma once
+
+#include <kirlat/version.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,11 @@
 #include <vector>
 
 namespace kirlat {
+
+// The version of the library that the program runs with, "MAJOR.MINOR.PATCH".
+// KIRLAT_VERSION_STRING is the version of the header the program was built
+// with; the two differ when a shared library of another version is loaded.
+std::string_view version() noexcept;
 
 enum class Spaces : bool { keep, underscore };
 
@@ -47,7 +54,8 @@ enum class Encoding { utf8, windows1251 };
 struct StreamOptions {
   Spaces spaces = Spaces::keep;
   // Each line is a text of its own: spaces are trimmed at the two ends of every
-  // line, and its break ("\n" or "\r\n") is kept.
+  // line, and its break ("\n" or "\r\n") is kept. Otherwise the whole input is
+  // one text, trimmed only at its two ends, as romanize() and the window do.
   bool lines = false;
   Encoding encoding = Encoding::utf8;
   // Skip a UTF-8 byte-order mark at the very start (elsewhere it is a
