@@ -22,7 +22,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/romanizer/include/
   COMPONENT devel
   FILES_MATCHING PATTERN "*.h")
 install(FILES ${KIRLAT_GENERATED_INCLUDE_DIR}/kirlat/version.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kirlat)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kirlat
+  COMPONENT devel)
 install(EXPORT kirlatTargets
   NAMESPACE kirlat::
   FILE kirlatTargets.cmake
