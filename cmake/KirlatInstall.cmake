@@ -1,7 +1,8 @@
 # Installation: the library with its header and CMake package, the desktop
-# entry, icons, AppStream metainfo and manual page, the Windows runtime, and
-# the Debian package (cpack -G DEB). The programs install themselves in their
-# own folders; this file is included after them.
+# entry, icons, AppStream metainfo and manual page, the Windows runtime, the
+# Debian package (cpack -G DEB) and the Windows zip and installer (cpack on a
+# Windows build). The programs install themselves in their own folders; this
+# file is included after them.
 include(CMakePackageConfigHelpers)
 
 # One reverse-DNS id names the desktop entry, the metainfo and the icon.
@@ -115,8 +116,8 @@ License: MIT
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-# --- Windows: the programs' icon and manifest, and the DLLs they need beside
-# them in the installed bin folder.
+# --- Windows: kirlat-cli's manifest, and the DLLs the programs need beside
+# them in the installed bin folder (none in a static build).
 if(WIN32)
   # The manifest makes UTF-8 the process code page (Windows 10 1903 and later),
   # so that command-line arguments and file names keep their Cyrillic letters.
