@@ -118,11 +118,15 @@ install() {  # OPTIONS...
   grep -q 'UninstallString.*Uninstall.exe' <<<"$key" || fail "the uninstall entry has no UninstallString"
   grep -q 'DisplayName *REG_SZ *KIRLAT$' <<<"$key" || fail "the uninstall entry has no DisplayName"
 }
-uninstall() {
+uninstall() {  # [FILES THAT MUST STAY, relative to the install folder]
   # The uninstaller copies itself to %TEMP% and runs from there: wait for it.
   wine "$instdir/Uninstall.exe" /S >>"$log" 2>&1 || fail "the uninstaller failed"
   wineserver -w
-  [ ! -e "$instdir" ] || fail "the uninstaller left $(find "$instdir" | head -n 5)"
+  local left=
+  [ ! -e "$instdir" ] || left=$(find "$instdir" | LC_ALL=C sort)
+  local expected=
+  [ $# -eq 0 ] || expected=$(printf '%s\n' "$instdir" "${@/#/$instdir/}" | LC_ALL=C sort)
+  [ "$left" = "$expected" ] || fail "the uninstaller left:"$'\n'"$left"
   [ ! -e "$shortcut" ] || fail "the uninstaller left the Start-menu shortcut"
   ! win reg query "$uninst_key" >/dev/null || fail "the uninstaller left $uninst_key"
 }
@@ -192,3 +196,10 @@ a Path ending in ';'|$original;|REG_EXPAND_SZ $original;@BIN@;|REG_EXPAND_SZ $or
 bin already on the Path, in capitals|$original;@BIN_UPPER_CASE@;C:\\x|REG_EXPAND_SZ $original;@BIN_UPPER_CASE@;C:\\x|REG_EXPAND_SZ $original;C:\\x
 a Path too long to change|$long|REG_EXPAND_SZ $long|REG_EXPAND_SZ $long
 EOF
+
+# The user's own file in the install folder: it stays, with the folder.
+install
+mkdir -p "$instdir/notes"
+echo mine >"$instdir/notes/todo.txt"
+uninstall notes notes/todo.txt
+say "a file of the user's in the install folder stays after the uninstall"
