@@ -4,6 +4,7 @@
 
 #include <kirlat/kirlat_ru_to_en.h>
 
+#include <QAccessible>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -40,7 +41,9 @@ private Q_SLOTS:
   void captions();
   void captionsFit_data();
   void captionsFit();
-  void accessibleNames();
+  void accessibleWindow();
+  void accessibleControls_data();
+  void accessibleControls();
   void t1Font();
   void t1Colour();
   void t1Box();
@@ -218,9 +221,38 @@ void TestFm::captionsFit() {
   QVERIFY(button->sizeHint().width() <= button->width());
 }
 
-void TestFm::accessibleNames() {
-  for (const QString& name : {u"T1"_s, u"Opt1"_s, u"Opt2"_s, u"Command1"_s})
-    QVERIFY2(!control<QWidget>(name)->accessibleName().isEmpty(), qPrintable(name));
+// What a screen reader is told: the window is a frame named by its caption
+// (a plain QWidget would be a "filler" without a name).
+void TestFm::accessibleWindow() {
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(fm_.get());
+  QVERIFY(window);
+  QCOMPARE(window->role(), QAccessible::Window);
+  QCOMPARE(window->text(QAccessible::Name), u"Программа KIRLAT (RU TO EN)"_s);
+  QCOMPARE(window->childCount(), 4);
+}
+
+void TestFm::accessibleControls_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QAccessible::Role>("role");
+  QTest::addColumn<QString>("accessibleName");
+  QTest::newRow("T1") << u"T1"_s << QAccessible::EditableText << u"Текст"_s;
+  QTest::newRow("Opt1") << u"Opt1"_s << QAccessible::RadioButton
+                        << u"Заменять пробелы знаком подчёркивания"_s;
+  QTest::newRow("Opt2") << u"Opt2"_s << QAccessible::RadioButton << u"Не транслитировать пробелы"_s;
+  QTest::newRow("Command1") << u"Command1"_s << QAccessible::Button << u"KIRLAT"_s;
+}
+
+void TestFm::accessibleControls() {
+  QFETCH(QString, name);
+  QFETCH(QAccessible::Role, role);
+  QFETCH(QString, accessibleName);
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(fm_.get());
+  QAccessibleInterface* child = QAccessible::queryAccessibleInterface(control<QWidget>(name));
+  QVERIFY(child);
+  QCOMPARE(child->role(), role);
+  QCOMPARE(child->text(QAccessible::Name), accessibleName);
+  QCOMPARE(child->parent(), window);
+  QVERIFY(window->indexOfChild(child) >= 0);
 }
 
 // --- The text box ------------------------------------------------------------
