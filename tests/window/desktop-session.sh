@@ -44,7 +44,10 @@ case $kind in
 x11)
   command -v Xvfb >/dev/null || skip "no Xvfb (Debian package xvfb)"
   # -displayfd: Xvfb picks a free display number and writes it when ready.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$runtime/display" \
+  # -noreset: the server would otherwise reset when its last client leaves
+  # (the accessibility bus's launcher is one that comes and goes), refusing
+  # the program that connects just then.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$runtime/display" \
     >"$runtime/server.log" 2>&1 &
   server=$!
   wait_for "$runtime/display"
@@ -68,4 +71,8 @@ esac
 
 status=0
 dbus-run-session -- "$@" || status=$?
+if [ "$status" -ne 0 ] && [ -s "$runtime/server.log" ]; then
+  echo "desktop-session: the $kind display server said:" >&2
+  cat "$runtime/server.log" >&2
+fi
 exit "$status"
