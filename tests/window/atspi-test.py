@@ -4,7 +4,7 @@
 # the window and its controls, then fills the text box, chooses the option and
 # presses the button through AT-SPI alone and reads the result back.
 # Run it in a session with a display and a D-Bus session bus
-# (desktop-session.sh x11).
+# (desktop-session.sh x11 or wayland).
 #
 #   atspi-test.py KIRLAT_PROGRAM
 #
