@@ -32,7 +32,7 @@ export XDG_RUNTIME_DIR=$runtime
 # Waits up to ten seconds for a file to exist and not be empty.
 wait_for() {
   for _ in $(seq 100); do
-    [ -s "$1" ] || [ -S "$1" ] && return 0
+    if [ -s "$1" ] || [ -S "$1" ]; then return 0; fi
     kill -0 "$server" 2>/dev/null || break
     sleep 0.1
   done
@@ -51,7 +51,8 @@ x11)
     >"$runtime/server.log" 2>&1 &
   server=$!
   wait_for "$runtime/display"
-  export DISPLAY=:$(cat "$runtime/display") QT_QPA_PLATFORM=xcb
+  DISPLAY=:$(cat "$runtime/display")
+  export DISPLAY QT_QPA_PLATFORM=xcb
   unset WAYLAND_DISPLAY
   ;;
 wayland)
