@@ -13,6 +13,7 @@
 #include <QStyleFactory>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -95,6 +96,7 @@ class TestFmTheme : public QObject {
 private Q_SLOTS:
   void init();
   void cleanup();
+  void darkStyleInstalled();
   void textReadable_data();
   void textReadable();
 
@@ -102,6 +104,17 @@ private:
   QPalette original_;
   QString originalStyle_;
 };
+
+namespace {
+
+// A style's own palette, where it is dark (Adwaita-Dark from adwaita-qt6, as
+// GNOME users choose it with QT_STYLE_OVERRIDE).
+bool darkStyle(const QString& name) {
+  const std::unique_ptr<QStyle> style(QStyleFactory::create(name));
+  return style && luminance(style->standardPalette().color(QPalette::Window)) < 0.05;
+}
+
+}  // namespace
 
 void TestFmTheme::init() {
   original_ = QApplication::palette();
@@ -113,38 +126,53 @@ void TestFmTheme::cleanup() {
   QApplication::setPalette(original_);
 }
 
+void TestFmTheme::darkStyleInstalled() {
+  const QStringList styles = QStyleFactory::keys();
+  if (std::none_of(styles.cbegin(), styles.cend(), darkStyle))
+    QSKIP(
+        qPrintable(u"no style with a dark palette of its own among %1 "
+                   "(Debian package adwaita-qt6): only the desktop's dark palette is tested"_s.arg(
+                       styles.join(u", "_s))));
+}
+
 void TestFmTheme::textReadable_data() {
   QTest::addColumn<QString>("style");
-  QTest::addColumn<bool>("themeFirst");  // the theme is set before the window opens
+  QTest::addColumn<bool>("stylePalette");  // the style's own, or the desktop's
+  QTest::addColumn<bool>("themeFirst");    // the theme is set before the window opens
   QTest::addColumn<QString>("control");
-  QTest::addColumn<QString>("region");  // where to look, inside the control
   const QStringList styles = QStyleFactory::keys();
   QVERIFY2(styles.contains(u"Fusion"_s), qPrintable(styles.join(u", "_s)));
   for (const QString& style : styles)
-    for (bool themeFirst : {true, false})
-      for (const QString& control : {u"T1"_s, u"Opt1"_s, u"Opt2"_s, u"Command1"_s}) {
-        // T1's text is drawn in its viewport; a button's caption within it.
-        QTest::addRow("%s, theme %s, %s", qPrintable(style), themeFirst ? "first" : "later",
-                      qPrintable(control))
-            << style << themeFirst << control
-            << (control == u"T1"_s ? u"viewport"_s : u"control"_s);
-      }
+    for (bool stylePalette : {false, true}) {
+      if (stylePalette && !darkStyle(style))
+        continue;
+      for (bool themeFirst : {true, false})
+        for (const QString& control : {u"T1"_s, u"Opt1"_s, u"Opt2"_s, u"Command1"_s})
+          QTest::addRow("%s, %s palette, theme %s, %s", qPrintable(style),
+                        stylePalette ? "its own" : "the desktop's", themeFirst ? "first" : "later",
+                        qPrintable(control))
+              << style << stylePalette << themeFirst << control;
+    }
 }
 
 void TestFmTheme::textReadable() {
   QFETCH(QString, style);
+  QFETCH(bool, stylePalette);
   QFETCH(bool, themeFirst);
   QFETCH(QString, control);
-  QFETCH(QString, region);
 
-  QApplication::setStyle(style);
+  auto setTheme = [&style, stylePalette] {
+    QApplication::setStyle(style);
+    QApplication::setPalette(stylePalette ? QApplication::style()->standardPalette()
+                                          : darkPalette());
+  };
   if (themeFirst)
-    QApplication::setPalette(darkPalette());
+    setTheme();
   auto fm = std::make_unique<Fm>();
   fm->show();
   QVERIFY(QTest::qWaitForWindowExposed(fm.get()));
   if (!themeFirst) {
-    QApplication::setPalette(darkPalette());  // the desktop switches while it runs
+    setTheme();  // the desktop switches while the window is open
     QCoreApplication::processEvents();
   }
 
@@ -163,8 +191,8 @@ void TestFmTheme::textReadable() {
 
   QWidget* widget = fm->findChild<QWidget*>(control);
   QVERIFY(widget);
-  const QImage image =
-      (region == u"viewport"_s ? t1->viewport()->grab() : widget->grab()).toImage();
+  // T1's text is drawn in its viewport, a button's caption anywhere in it.
+  const QImage image = (widget == t1 ? t1->viewport()->grab() : widget->grab()).toImage();
   const QColor behind = background(image);
   const double ratio = textContrast(image, behind);
   QVERIFY2(ratio >= 4.5, qPrintable(u"%1: text against %2 gives %3:1, WCAG asks at least 4.5:1"_s
