@@ -3,13 +3,19 @@
 # bridge on, finds it on the accessibility bus, checks the roles and names of
 # the window and its controls, then fills the text box, chooses the option and
 # presses the button through AT-SPI alone and reads the result back.
+# With --keys, a keyboard does the work instead (xdotool): the text is typed,
+# the option chosen with the arrow keys, the button pressed with Ctrl+Return and
+# the click undone with Ctrl+Z; AT-SPI only reads. (Latin letters: xdotool
+# types a letter the keymap lacks by remapping a key, which races with the
+# compositor's copy of the keymap.)
 # Run it in a session with a display and a D-Bus session bus
-# (desktop-session.sh x11 or wayland).
+# (desktop-session.sh x11 or wayland; wayland-seat for --keys).
 #
-#   atspi-test.py KIRLAT_PROGRAM
+#   atspi-test.py KIRLAT_PROGRAM [--keys]
 #
-# Exit status 77: skipped (python3-pyatspi is missing).
+# Exit status 77: skipped (python3-pyatspi or xdotool is missing).
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -80,7 +86,55 @@ def action(node, names):
     fail(f"{node.name!r} has no action among {names}; it has {found}")
 
 
-def main(program_path):
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def expect_text(t1, expected, what):
+    read = lambda: t1.queryText().getText(0, -1)
+    if wait_for("the text", lambda: read() == expected, 5) is not True:
+        fail(f"{what}: the text box holds {read()!r}, expected {expected!r}")
+
+
+def work_through_atspi(controls):
+    t1 = controls["T1"]
+    press = action(controls["Command1"], ("Press", "press", "click"))
+    for text, option, expected in CASES:
+        t1.queryEditableText().setTextContents(text)
+        action(controls[option], ("Toggle", "toggle", "Press", "press", "click"))()
+        checked = wait_for(option, lambda: controls[option].getState().contains(
+            pyatspi.STATE_CHECKED), 5)
+        if not checked:
+            fail(f"{option} is not checked after its action")
+        press()
+        expect_text(t1, expected, f"{text!r} with {option}")
+    return f"{len(CASES)} conversions pressed through AT-SPI"
+
+
+def work_with_keys(window, controls):
+    # The compositor gives the new window the keyboard; the button has focus.
+    if not wait_for("focus", lambda: window.getState().contains(pyatspi.STATE_ACTIVE), 10):
+        fail("the window did not become active")
+    t1 = controls["T1"]
+    xdotool("key", "Tab")
+    xdotool("type", "  Hello, World  ")
+    expect_text(t1, "  Hello, World  ", "typed")
+    # Tab to the options (the first, Opt1, takes focus), Down and Up choose.
+    xdotool("key", "Tab", "Down", "Up")
+    if not wait_for("Opt1", lambda: controls["Opt1"].getState().contains(
+            pyatspi.STATE_CHECKED), 5):
+        fail("the arrow keys did not choose Opt1")
+    xdotool("key", "ctrl+Return")
+    expect_text(t1, "hello,_world", "Ctrl+Return")
+    xdotool("key", "shift+Tab", "ctrl+z")
+    expect_text(t1, "  Hello, World  ", "Ctrl+Z in the text box")
+    return "typing, the arrow keys, Ctrl+Return and Ctrl+Z on the keyboard"
+
+
+def main(program_path, mode=None):
+    if mode == "--keys" and shutil.which("xdotool") is None:
+        print("atspi-test: SKIP: no xdotool (Debian package xdotool)")
+        sys.exit(77)
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     program = subprocess.Popen([program_path], env=env)
     try:
@@ -105,21 +159,9 @@ def main(program_path):
         if not controls["Opt2"].getState().contains(pyatspi.STATE_CHECKED):
             fail("Opt2 is not checked when the window opens")
 
-        t1 = controls["T1"]
-        press = action(controls["Command1"], ("Press", "press", "click"))
-        for text, option, expected in CASES:
-            t1.queryEditableText().setTextContents(text)
-            action(controls[option], ("Toggle", "toggle", "Press", "press", "click"))()
-            checked = wait_for(option, lambda: controls[option].getState().contains(
-                pyatspi.STATE_CHECKED), 5)
-            if not checked:
-                fail(f"{option} is not checked after its action")
-            press()
-            read = lambda: t1.queryText().getText(0, -1)
-            if wait_for("the result", lambda: read() == expected, 5) is not True:
-                fail(f"{text!r} with {option}: the text box holds {read()!r}, expected {expected!r}")
-        print(f"atspi-test: the frame {CAPTION!r}, its {len(CONTROLS)} controls, "
-              f"and {len(CASES)} conversions pressed through AT-SPI")
+        done = work_with_keys(window, controls) if mode == "--keys" else work_through_atspi(
+            controls)
+        print(f"atspi-test: the frame {CAPTION!r}, its {len(CONTROLS)} controls, and {done}")
     finally:
         program.terminate()
         program.wait(10)
