@@ -61,12 +61,17 @@ double contrast(QColor a, QColor b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// The most frequent colour of an image: the background behind the text.
-QColor background(const QImage& image) {
+// How many pixels of an image have each colour.
+QHash<QRgb, int> colourCounts(const QImage& image) {
   QHash<QRgb, int> counts;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)
       ++counts[image.pixel(x, y)];
+  return counts;
+}
+
+// The most frequent colour: the background behind the text.
+QColor background(const QHash<QRgb, int>& counts) {
   QRgb most = 0;
   int count = -1;
   for (auto it = counts.cbegin(); it != counts.cend(); ++it)
@@ -77,14 +82,13 @@ QColor background(const QImage& image) {
   return QColor::fromRgb(most);
 }
 
-// The contrast of the text drawn in `image` against its background: that of the
-// ink pixel that stands out most. Anti-aliased edges are blends of the two, so
+// The contrast of the text drawn against its background: that of the ink
+// colour that stands out most. Anti-aliased edges are blends of the two, so
 // this is at most the contrast of the text's own colour.
-double textContrast(const QImage& image, QColor behind) {
+double textContrast(const QHash<QRgb, int>& counts, QColor behind) {
   double best = 1.0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      best = std::max(best, contrast(QColor::fromRgb(image.pixel(x, y)), behind));
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    best = std::max(best, contrast(QColor::fromRgb(it.key()), behind));
   return best;
 }
 
@@ -193,8 +197,9 @@ void TestFmTheme::textReadable() {
   QVERIFY(widget);
   // T1's text is drawn in its viewport, a button's caption anywhere in it.
   const QImage image = (widget == t1 ? t1->viewport()->grab() : widget->grab()).toImage();
-  const QColor behind = background(image);
-  const double ratio = textContrast(image, behind);
+  const QHash<QRgb, int> counts = colourCounts(image);
+  const QColor behind = background(counts);
+  const double ratio = textContrast(counts, behind);
   QVERIFY2(ratio >= 4.5, qPrintable(u"%1: text against %2 gives %3:1, WCAG asks at least 4.5:1"_s
                                         .arg(control, behind.name())
                                         .arg(ratio, 0, 'f', 2)));
