@@ -1,5 +1,7 @@
 #include "fm.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFont>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -75,6 +77,15 @@ QFont t1Font() {
   return font;
 }
 
+// Qt announces a plain QWidget as a pane ("filler" to AT-SPI) with no name.
+// The program's main window is a frame, which Qt's accessible widget names by
+// the window's caption.
+QAccessibleInterface* fmAccessible(const QString& className, QObject* object) {
+  if (className == QLatin1StringView(Fm::staticMetaObject.className()) && object->isWidgetType())
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+  return nullptr;
+}
+
 // Shows the busy cursor while it lives.
 class BusyCursor {
 public:
@@ -108,6 +119,9 @@ void copyText(const QTextDocument& document, std::u16string& out) {
 }  // namespace
 
 Fm::Fm(QWidget* parent) : QWidget(parent) {
+  // Once per program: Qt keeps every factory it is given.
+  static const bool accessible = (QAccessible::installFactory(fmAccessible), true);
+  Q_UNUSED(accessible);
   setObjectName(u"Fm"_s);
   setWindowTitle(fromUtf8(layout::kCaption));
   // A sizing border, minimize and close buttons and the system menu, but no

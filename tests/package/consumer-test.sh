@@ -41,8 +41,9 @@ fi
 
 # The window's module stays in the source tree: not its header, nor any of its
 # names in the installed headers (comments included), nor a declaration that a
-# program could use. Each probe compiles against the build tree, where the
-# module is, so that its failure here can only come from the missing name.
+# program could use. The probe names them all; it compiles against the build
+# tree, where the module is, so that each error against the installed headers
+# can only come from a missing name.
 module_names=(Form Fm WorkText ConvertText LatinTable LowerText TrimSpaces TextLength CharAt
   AnsiCodeOf AnsiCharOf)
 installed=$(find "$prefix" -name 'kirlat_ru_to_en*')
@@ -50,23 +51,34 @@ installed=$(find "$prefix" -name 'kirlat_ru_to_en*')
 if grep -rnwF "${module_names[@]/#/-e}" "$prefix/$includedir/kirlat"; then
   fail "the installed headers name the window's module"
 fi
-probe() {  # NAME INCLUDE_DIR...: compiles uses_name.cpp naming kirlat::NAME
-  local name=$1 flags=()
-  shift
+{
+  echo '#include <kirlat/kirlat.h>'
+  echo '#if __has_include(<kirlat/kirlat_ru_to_en.h>)'
+  echo '#include <kirlat/kirlat_ru_to_en.h>'
+  echo '#endif'
+  printf 'using kirlat::%s;\n' romanize "${module_names[@]}"
+  echo 'int main() {}'
+} >"$work/uses_module.cpp"
+probe() {  # INCLUDE_DIR...: compiles the probe with the build's compiler and flags
+  local flags=()
   for dir in "$@"; do flags+=(-I "$dir"); done
   # shellcheck disable=SC2086  # the build's flags are a list of words
-  "$cxx" -std=c++20 $cxx_flags -fsyntax-only "${flags[@]}" -DKIRLAT_NAME="$name" \
-    "$source/uses_name.cpp" >"$work/probe.log" 2>&1
+  "$cxx" -std=c++20 $cxx_flags -fsyntax-only "${flags[@]}" "$work/uses_module.cpp" \
+    >"$work/probe.log" 2>&1
 }
+probe "$root/src/romanizer/include" "$root/src/romanizer/module" "$build/include" ||
+  { cat "$work/probe.log" >&2; fail "the probe does not compile in the build tree"; }
+if probe "$prefix/$includedir"; then
+  fail "a program naming the window's module compiles against the installed headers"
+fi
 for name in "${module_names[@]}"; do
-  probe "$name" "$root/src/romanizer/include" "$root/src/romanizer/module" "$build/include" ||
-    { cat "$work/probe.log" >&2; fail "the probe for $name does not compile in the build tree"; }
-  if probe "$name" "$prefix/$includedir"; then
-    fail "a program naming kirlat::$name compiles against the installed headers"
-  fi
-  grep -q "$name" "$work/probe.log" || { cat "$work/probe.log" >&2; fail "the probe for $name failed for another reason"; }
+  grep -Eq "error:.*[^A-Za-z]${name}[^A-Za-z]" "$work/probe.log" ||
+    { cat "$work/probe.log" >&2; fail "kirlat::$name is declared in the installed headers"; }
 done
-probe romanize "$prefix/$includedir" || { cat "$work/probe.log" >&2; fail "the probe does not compile with kirlat::romanize"; }
+if grep -Eq "error:.*[^A-Za-z]romanize[^A-Za-z_]" "$work/probe.log"; then
+  cat "$work/probe.log" >&2
+  fail "kirlat::romanize is missing from the installed headers"
+fi
 
 quiet cmake -S "$source" -B "$work/build" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" \

@@ -4,6 +4,7 @@
 
 #include <kirlat/kirlat_ru_to_en.h>
 
+#include <QAccessible>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -16,11 +17,66 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
 using kirlat::window::Fm;
+
+namespace {
+
+// The box, in device pixels, around what `button` draws of its caption: the
+// pixels of its contents that stand out from the face, the commonest colour of
+// their row (Fusion's buttons have a gradient face). A push button's contents
+// lose three pixels at each side to its frame and focus ring.
+QRect captionInk(QAbstractButton& button) {
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  option.text = button.text();
+  const bool radio = qobject_cast<const QRadioButton*>(&button) != nullptr;
+  QRect contents = button.style()->subElementRect(
+      radio ? QStyle::SE_RadioButtonContents : QStyle::SE_PushButtonContents, &option, &button);
+  if (radio)
+    contents.setRight(button.width() - 1);  // a caption may run on to the edge
+  else
+    contents.adjust(3, 3, -3, -3);
+  const QImage image = button.grab().toImage();
+  const qreal ratio = image.devicePixelRatio();
+  const int left = qRound(contents.x() * ratio);
+  const int right = qRound((contents.x() + contents.width()) * ratio);
+  const int top = qRound(contents.y() * ratio);
+  const int bottom = qRound((contents.y() + contents.height()) * ratio);
+  QRect ink;
+  for (int y = top; y < bottom; ++y) {
+    std::map<int, int> counts;
+    for (int x = left; x < right; ++x)
+      ++counts[qGray(image.pixel(x, y))];
+    const int face =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+          return a.second < b.second;
+        })->first;
+    for (int x = left; x < right; ++x)
+      if (std::abs(qGray(image.pixel(x, y)) - face) > 64)
+        ink |= QRect(x, y, 1, 1);
+  }
+  return ink;
+}
+
+// The same caption's box when the button has room to spare.
+QRect roomyCaptionInk(QAbstractButton& button) {
+  std::unique_ptr<QAbstractButton> roomy;
+  if (qobject_cast<const QRadioButton*>(&button))
+    roomy = std::make_unique<QRadioButton>(button.text());
+  else
+    roomy = std::make_unique<QPushButton>(button.text());
+  roomy->setFont(button.font());
+  roomy->resize(button.width() * 2, button.height() * 3);
+  return captionInk(*roomy);
+}
+
+}  // namespace
 
 class TestFm : public QObject {
   Q_OBJECT
@@ -40,7 +96,13 @@ private Q_SLOTS:
   void captions();
   void captionsFit_data();
   void captionsFit();
-  void accessibleNames();
+  void captionsDrawnWhole_data();
+  void captionsDrawnWhole();
+  void cutCaptionIsSeen();
+  void scale();
+  void accessibleWindow();
+  void accessibleControls_data();
+  void accessibleControls();
   void t1Font();
   void t1Colour();
   void t1Box();
@@ -218,9 +280,113 @@ void TestFm::captionsFit() {
   QVERIFY(button->sizeHint().width() <= button->width());
 }
 
-void TestFm::accessibleNames() {
-  for (const QString& name : {u"T1"_s, u"Opt1"_s, u"Opt2"_s, u"Command1"_s})
-    QVERIFY2(!control<QWidget>(name)->accessibleName().isEmpty(), qPrintable(name));
+// What a screen reader is told: the window is a frame named by its caption
+// (a plain QWidget would be a "filler" without a name).
+void TestFm::captionsDrawnWhole_data() {
+  captions_data();
+}
+
+// What each control draws of its caption is as large as what the same caption
+// draws with room to spare: no part of it is cut off, whatever the scale.
+void TestFm::captionsDrawnWhole() {
+  QFETCH(QString, name);
+  auto& button = *control<QAbstractButton>(name);
+  const QRect drawn = captionInk(button);
+  const QRect whole = roomyCaptionInk(button);
+  QVERIFY(!whole.isEmpty());
+  // Anti-aliasing may differ by a pixel where the caption sits at another
+  // fraction of a pixel.
+  QVERIFY2(std::abs(drawn.width() - whole.width()) <= 1 &&
+               std::abs(drawn.height() - whole.height()) <= 1,
+           qPrintable(u"%1 draws %2 x %3 pixels of a %4 x %5 caption"_s.arg(name)
+                          .arg(drawn.width())
+                          .arg(drawn.height())
+                          .arg(whole.width())
+                          .arg(whole.height())));
+}
+
+// The check above sees a caption that is cut off.
+void TestFm::cutCaptionIsSeen() {
+  QRadioButton narrow(opt1()->text());
+  narrow.setFont(opt1()->font());
+  narrow.resize(opt1()->width() / 2, opt1()->height());
+  QVERIFY(captionInk(narrow).width() < roomyCaptionInk(narrow).width() - 10);
+}
+
+// The window is drawn at the scale asked for (QT_SCALE_FACTOR), each control
+// at its place multiplied by it: T1's white runs through the middle of its
+// viewport from one side to the other, and no further.
+void TestFm::scale() {
+  const qreal factor = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                           ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                           : 1.0;
+  QCOMPARE(fm_->devicePixelRatio(), factor);
+  const QImage image = fm_->grab().toImage();
+  QCOMPARE(image.size(), QSize(qRound(515 * factor), qRound(452 * factor)));
+
+  const QRect viewport(t1()->viewport()->mapTo(fm_.get(), QPoint(0, 0)), t1()->viewport()->size());
+  const QPoint middle = viewport.center() * factor;
+  auto white = [&image](int x, int y) { return image.pixel(x, y) == qRgb(255, 255, 255); };
+  int left = middle.x();
+  while (left > 0 && white(left - 1, middle.y()))
+    --left;
+  int right = middle.x();
+  while (right + 1 < image.width() && white(right + 1, middle.y()))
+    ++right;
+  int top = middle.y();
+  while (top > 0 && white(middle.x(), top - 1))
+    --top;
+  int bottom = middle.y();
+  while (bottom + 1 < image.height() && white(middle.x(), bottom + 1))
+    ++bottom;
+  const QRect drawn(QPoint(left, top), QPoint(right, bottom));
+  const QRect expected(viewport.topLeft() * factor, viewport.size() * factor);
+  // A pixel either way, where a scaled edge falls between two pixels.
+  QVERIFY2(
+      std::abs(drawn.left() - expected.left()) <= 1 &&
+          std::abs(drawn.top() - expected.top()) <= 1 &&
+          std::abs(drawn.right() - expected.right()) <= 1 &&
+          std::abs(drawn.bottom() - expected.bottom()) <= 1,
+      qPrintable(u"T1 is white over %1,%2 to %3,%4; its place is %5,%6 to %7,%8"_s.arg(drawn.left())
+                     .arg(drawn.top())
+                     .arg(drawn.right())
+                     .arg(drawn.bottom())
+                     .arg(expected.left())
+                     .arg(expected.top())
+                     .arg(expected.right())
+                     .arg(expected.bottom())));
+}
+
+void TestFm::accessibleWindow() {
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(fm_.get());
+  QVERIFY(window);
+  QCOMPARE(window->role(), QAccessible::Window);
+  QCOMPARE(window->text(QAccessible::Name), u"Программа KIRLAT (RU TO EN)"_s);
+  QCOMPARE(window->childCount(), 4);
+}
+
+void TestFm::accessibleControls_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QAccessible::Role>("role");
+  QTest::addColumn<QString>("accessibleName");
+  QTest::newRow("T1") << u"T1"_s << QAccessible::EditableText << u"Текст"_s;
+  QTest::newRow("Opt1") << u"Opt1"_s << QAccessible::RadioButton
+                        << u"Заменять пробелы знаком подчёркивания"_s;
+  QTest::newRow("Opt2") << u"Opt2"_s << QAccessible::RadioButton << u"Не транслитировать пробелы"_s;
+  QTest::newRow("Command1") << u"Command1"_s << QAccessible::Button << u"KIRLAT"_s;
+}
+
+void TestFm::accessibleControls() {
+  QFETCH(QString, name);
+  QFETCH(QAccessible::Role, role);
+  QFETCH(QString, accessibleName);
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(fm_.get());
+  QAccessibleInterface* child = QAccessible::queryAccessibleInterface(control<QWidget>(name));
+  QVERIFY(child);
+  QCOMPARE(child->role(), role);
+  QCOMPARE(child->text(QAccessible::Name), accessibleName);
+  QCOMPARE(child->parent(), window);
+  QVERIFY(window->indexOfChild(child) >= 0);
 }
 
 // --- The text box ------------------------------------------------------------
