@@ -286,7 +286,7 @@ struct StreamConverter::State {
         fast_tables(FastTables::get(o.encoding, o.spaces)),
         capacity(std::clamp<std::size_t>(
             o.buffer_size, 64, std::size_t{1} << 30)),  // room for kSlack and a few slices
-        buffer(std::make_unique_for_overwrite<char[]>(capacity + 8)),
+        buffer(new char[capacity + 8]),                 // not zeroed: written before read
         space(o.spaces == Spaces::underscore ? '_' : ' '), started(!o.skip_bom) {}
 
   StreamOptions options;

@@ -60,7 +60,10 @@ void fill(Tables& t, unsigned first, unsigned last) {
 }
 
 Tables& storage() {
-  static const auto instance = std::make_unique_for_overwrite<Tables>();  // filled in two parts
+  // Not zeroed (`new Tables`, not `new Tables()`): filled in two parts.
+  // (make_unique_for_overwrite would say the same, but LLVM 14's libc++, which
+  // the WebAssembly build uses, lacks it.)
+  static const std::unique_ptr<Tables> instance(new Tables);
   return *instance;
 }
 
