@@ -43,6 +43,15 @@ test("the worked examples, with both space options", () => {
   }
 });
 
+test("the README's examples", () => {
+  assert.equal(romanize("Война и мир. Том 1", { underscore: true }), "vojna_i_mir._tom_1");
+  assert.equal(
+    romanize("Иван Петров\n Анна-Мария Щукина \n", { lines: true, underscore: true }),
+    "ivan_petrov\nanna-mariya_schukina\n",
+  );
+  assert.equal(romanize("Съешь же ещё этих мягких булок", { underscore: true }), "sesh_zhe_esch_etikh_myagkikh_bulok");
+});
+
 test("lines: spaces trimmed at the ends of every line, breaks kept", () => {
   const cases = [
     ["Иван Петров\n Анна-Мария Щукина \n", "ivan petrov\nanna-mariya schukina\n", "ivan_petrov\nanna-mariya_schukina\n"],
