@@ -8,9 +8,11 @@ const Opt1 = document.getElementById("Opt1");
 const Opt2 = document.getElementById("Opt2");
 const Command1 = document.getElementById("Command1");
 
-// Texts from this many UTF-16 units on are converted in a worker, so that the
-// page keeps answering (about 2 ms of conversion here).
-const kWorkerFrom = 1 << 18;
+// Texts from this many UTF-16 units on (about 4 MB of Russian text) are
+// converted in a worker, so that the page keeps answering. Below, the
+// conversion takes less than handing the text to a worker and back (1 MB:
+// about 20-50 ms here, against 150-250 ms through a worker).
+const kWorkerFrom = 1 << 21;
 
 let worker = null;
 let busy = false;
@@ -55,10 +57,12 @@ function lineBreaks(text, atMost) {
   return count;
 }
 
+// The caret and the view go to the start, as for a text that was just set.
+// Moving the caret there before the text is laid out keeps Chromium from laying
+// out all of a long text to show its end (0.8 s for 1 MB); scrollTop would do
+// the same.
 function showFromStart() {
-  // The caret and the view go to the start, as for a text that was just set.
   T1.setSelectionRange(0, 0);
-  T1.scrollTop = 0;
 }
 
 // Replaces the whole text, so that Ctrl+Z brings the earlier text back.
@@ -123,7 +127,7 @@ async function command1Click() {
   setBusy(true);
   try {
     const result = await convert(text, underscore);
-    setBusy(false);
+    T1.readOnly = false;
     setT1Text(result);
   } finally {
     setBusy(false);

@@ -214,23 +214,30 @@ test("readable in the light and the dark colour scheme", async () => {
 test("a large text goes through the worker, and Ctrl+Z still brings it back", async () => {
   await open();
   const line = "  Съешь же ещё этих мягких французских булок, да выпей чаю!  \n";
-  const text = line.repeat(20_000); // 1.2 M UTF-16 units
-  await page.$eval("#T1", (t1, t) => { t1.value = t; }, text);
-  await page.click("#Command1");
-  await page.waitForFunction(() => document.getElementById("T1").value.startsWith("sesh"), { timeout: 60_000 });
+  const text = line.repeat(40_000); // 2.4 M UTF-16 units
   // Only the spaces at the two ends of the whole text go; this one ends in a
   // line break.
   const converted = "sesh zhe esch etikh myagkikh frantsuzskikh bulok, da vypej chayu!  \n";
-  assert.equal(await value(), converted + `  ${converted}`.repeat(19_999));
+  const want = converted + `  ${converted}`.repeat(39_999);
+  // The texts stay in the page; the test reads back only whether they match.
+  await page.evaluate((t, w) => {
+    window.source = t;
+    window.want = w;
+    document.getElementById("T1").value = t;
+  }, text, want);
+  const holds = (name) => page.$eval("#T1", (t1, n) => t1.value === window[n], name);
+  await page.click("#Command1");
+  await page.waitForFunction(() => document.getElementById("T1").getAttribute("aria-busy") === "false", { timeout: 60_000 });
+  assert.equal(await holds("want"), true);
   const loaded = await page.evaluate(() => performance.getEntriesByType("resource").map((r) => new URL(r.name).pathname));
   assert.ok(loaded.includes("/worker.js"), loaded.join(" "));
   await page.click("#T1");
   await pressWithControl("KeyZ");
-  assert.equal(await value(), text);
+  assert.equal(await holds("source"), true);
   // Redo, and undo again.
   await pressWithControl("KeyY");
-  assert.ok((await value()).startsWith("sesh"));
+  assert.equal(await holds("want"), true);
   await pressWithControl("KeyZ");
-  assert.equal(await value(), text);
+  assert.equal(await holds("source"), true);
   assert.deepEqual(problems, []);
 });
