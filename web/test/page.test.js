@@ -86,6 +86,17 @@ test("the caption, the option captions, Opt2 selected and the button focused at 
   assert.deepEqual(await box('[data-control="Opt2"]'), [8, 424, 201, 13]);
 });
 
+test("opened from file://, which Chromium refuses modules, the page says so", async () => {
+  const local = await chromium.browser.newPage();
+  await local.goto(`file://${root}/index.html`, { waitUntil: "load" });
+  await local.waitForFunction(() => !document.getElementById("unavailable").hidden);
+  assert.match(await local.$eval("#unavailable", (p) => p.textContent), /веб-сервер/);
+  await local.close();
+  // Served, the page is ready and says nothing of the kind.
+  await open();
+  assert.equal(await page.$eval("#unavailable", (p) => p.hidden), true);
+});
+
 test("a pasted text, a click with the mouse, the result; Ctrl+Z brings the text back", async () => {
   await open();
   await pasteIntoT1("  Привет, МИР!  ");
@@ -165,6 +176,22 @@ test("screen readers: roles, names and the selected option", async () => {
   assert.equal(find("radio", "Не транслитировать пробелы")?.checked, true);
   assert.equal(find("radio", "Заменять пробелы знаком подчёркивания")?.checked, false);
   assert.equal(find("button", "KIRLAT")?.description, "Переписать текст латинскими буквами");
+});
+
+test("on a phone's narrow screen the controls fit, one under another", async () => {
+  await page.setViewport({ width: 360, height: 640 });
+  try {
+    await open();
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 360));
+    const top = (selector) => page.$eval(selector, (e) => e.getBoundingClientRect().top);
+    assert.ok((await top("#T1")) < (await top("#Command1")));
+    await page.click("#T1");
+    await page.keyboard.type("Юла");
+    await page.click("#Command1");
+    assert.equal(await value(), "yula");
+  } finally {
+    await page.setViewport({ width: 640, height: 560 });
+  }
 });
 
 // WCAG's contrast ratio of two "rgb(r, g, b)" colours.
