@@ -1,6 +1,7 @@
-// The window's behaviour: Opt2 selected at load, KIRLAT (or Ctrl+Return)
-// replaces the text with its conversion through the browser's own editing,
-// so that Ctrl+Z brings the earlier text back.
+// The window's behaviour: Opt2 selected at load; KIRLAT (or Ctrl+Return)
+// replaces the text with its conversion, and Ctrl+Z brings the earlier text
+// back. The controls themselves are in index.html, generated from the
+// window's description.
 import { romanize } from "./kirlat/index.js";
 
 const T1 = document.getElementById("T1");
@@ -20,7 +21,7 @@ let busy = false;
 function convertInWorker(text, underscore) {
   worker ??= new Worker(new URL("./worker.js", import.meta.url), { type: "module" });
   return new Promise((resolve, reject) => {
-    worker.onmessage = (event) => resolve(event.data);
+    worker.onmessage = ({ data }) => ("error" in data ? reject(new Error(data.error)) : resolve(data.result));
     worker.onerror = (event) => {
       event.preventDefault();
       worker.terminate();

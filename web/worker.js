@@ -4,6 +4,10 @@
 const kirlat = import("./kirlat/index.js");
 
 self.onmessage = async ({ data: { text, underscore } }) => {
-  const { romanize } = await kirlat;
-  self.postMessage(romanize(text, { underscore }));
+  try {
+    const { romanize } = await kirlat;
+    self.postMessage({ result: romanize(text, { underscore }) });
+  } catch (error) {
+    self.postMessage({ error: String(error) });
+  }
 };
