@@ -463,8 +463,9 @@ LOGFONTW CaptionFont(const LOGFONTW& message, UINT dpi) {
   const HDC dc = GetDC(nullptr);
   // The message font of Windows 10 and 11 (Segoe UI 9 pt) is taller than the
   // option buttons' 13 pixels at 96 dpi: then the font's whole cell gets the
-  // height that fits, a pixel at a time, down to a size still legible.
+  // height that fits, a pixel less at a time, down to a size still legible.
   const int smallest = scale(8, dpi);
+  int cell = 0;  // the height of the cell asked for; 0 while it is the system's
   for (;;) {
     const HFONT candidate = CreateFontIndirectW(&font);
     TEXTMETRICW metrics{};
@@ -473,9 +474,10 @@ LOGFONTW CaptionFont(const LOGFONTW& message, UINT dpi) {
     SelectObject(dc, before);
     const bool fits = captionsFit(dc, candidate, dpi);
     DeleteObject(candidate);
-    if (fits || metrics.tmHeight <= smallest)
+    cell = (cell == 0 ? metrics.tmHeight : cell) - 1;
+    if (fits || cell < smallest)
       break;
-    font.lfHeight = metrics.tmHeight - 1;  // positive: the height of the cell
+    font.lfHeight = cell;  // positive: the height of the whole cell
     font.lfWidth = 0;
   }
   ReleaseDC(nullptr, dc);

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <new>
 
+#ifdef _WIN32
+#include <malloc.h>
+#endif
+
 namespace kirlat::test {
 
 namespace {
@@ -35,7 +39,22 @@ void* allocate(std::size_t size, std::size_t alignment) {
     size = 1;
   if (alignment <= alignof(std::max_align_t))
     return std::malloc(size);
+#ifdef _WIN32
+  return _aligned_malloc(size, alignment);  // Windows' C library has no aligned_alloc
+#else
   return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+#endif
+}
+
+void release(void* p, std::size_t alignment = alignof(std::max_align_t)) {
+#ifdef _WIN32
+  if (alignment > alignof(std::max_align_t)) {
+    _aligned_free(p);
+    return;
+  }
+#endif
+  (void)alignment;
+  std::free(p);
 }
 
 void* allocate_or_throw(std::size_t size, std::size_t alignment = alignof(std::max_align_t)) {
@@ -92,9 +111,11 @@ void fail_icu_allocations(bool fail) {
 }  // namespace kirlat::test
 
 // The replaceable allocation functions ([new.delete]), all of them, so that no
-// allocation bypasses the hook and every pointer goes back to free().
+// allocation bypasses the hook and every pointer goes back to free() (or, for
+// over-aligned ones on Windows, to _aligned_free()).
 using kirlat::test::allocate;
 using kirlat::test::allocate_or_throw;
+using kirlat::test::release;
 
 void* operator new(std::size_t size) {
   return allocate_or_throw(size);
@@ -121,38 +142,38 @@ void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&
   return allocate(size, static_cast<std::size_t>(a));
 }
 void operator delete(void* p) noexcept {
-  std::free(p);
+  release(p);
 }
 void operator delete[](void* p) noexcept {
-  std::free(p);
+  release(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
+  release(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
+  release(p);
 }
-void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
+void operator delete(void* p, std::align_val_t a) noexcept {
+  release(p, static_cast<std::size_t>(a));
 }
-void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
+void operator delete[](void* p, std::align_val_t a) noexcept {
+  release(p, static_cast<std::size_t>(a));
 }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
+void operator delete(void* p, std::size_t, std::align_val_t a) noexcept {
+  release(p, static_cast<std::size_t>(a));
 }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
+void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept {
+  release(p, static_cast<std::size_t>(a));
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+  release(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+  release(p);
 }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
+void operator delete(void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
+  release(p, static_cast<std::size_t>(a));
 }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
+void operator delete[](void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
+  release(p, static_cast<std::size_t>(a));
 }
