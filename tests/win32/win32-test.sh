@@ -32,6 +32,8 @@ command -v wine >/dev/null || skip "no Wine (Debian packages wine and wine64)"
 for tool in Xvfb xdotool xclip import; do
   command -v $tool >/dev/null || skip "no $tool (Debian packages xvfb, xdotool, xclip, imagemagick)"
 done
+# Wine's own fonts: Tahoma for the captions, Marlett for the frame's buttons.
+[ -f /usr/share/wine/fonts/marlett.ttf ] || skip "no Wine fonts (Debian package fonts-wine)"
 [ -d /usr/src/googletest ] || skip "no GoogleTest sources (Debian package libgtest-dev)"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -79,6 +81,9 @@ read -r -t 30 -u $display_fd display || fail "Xvfb did not start"
 export DISPLAY=:$display
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   quiet wineboot --init
+  # Wine's own fonts where this Wine looks for them: Tahoma, the message font,
+  # and Marlett, which draws the buttons of the windows' frames.
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
   # Every program in a Wine desktop of its own, which draws the windows'
   # frames and handles the focus as Windows does: no window manager needed.
   quiet wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f
@@ -103,13 +108,15 @@ locate() { wine "$build/tests/win32/fm_locate.exe" | tr -d '\r'; }
 centre() { locate | awk -v name="$1" '$1 == name { print int(($2 + $4) / 2), int(($3 + $5) / 2) }'; }
 click() { xdotool mousemove $(centre "$1") click 1; }
 # T1's whole text, by the keyboard and the clipboard, as a user copies it.
+# Windows' clipboard text ends at its first zero; Wine hands X what follows it
+# too when the text is shorter than the clipboard's previous one.
 t1_text() {
   click T1
   printf 'nothing copied' | xclip -selection clipboard -i
   xdotool key ctrl+a ctrl+c
   local text
   for _ in $(seq 50); do
-    text=$(xclip -selection clipboard -o 2>/dev/null; printf x)
+    text=$(xclip -selection clipboard -o 2>/dev/null | head -z -n 1 | tr -d '\0'; printf x)
     [ "$text" != "nothing copiedx" ] && break
     sleep 0.1
   done
@@ -134,8 +141,10 @@ printf '%s' "$text" | xclip -selection clipboard -i
 click T1
 xdotool key ctrl+v
 expect_t1 "$text" "pasted"
-# The screenshot for the README: the window with the Russian text.
+# The screenshot for the README: the window, active, with the Russian text.
 read -r left top right bottom < <(locate | awk '$1 == "Fm" { print $2, $3, $4, $5 }')
+xdotool mousemove $((left + 300)) $((top + 10)) click 1
+xdotool mousemove $(centre T1) click 1 mousemove $((right + 20)) $((bottom + 20))
 sleep 0.5
 import -window root -crop $((right - left))x$((bottom - top))+$left+$top +repage \
   "$work/window-windows.png"
