@@ -7,6 +7,7 @@
 #include "reference.h"
 
 #include <kirlat/kirlat_ru_to_en.h>
+#include <kirlat/version.h>
 
 #include <commctrl.h>
 #include <richedit.h>
@@ -209,7 +210,7 @@ TEST(Manifest, versionResource) {
   wchar_t* version = nullptr;
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
                              reinterpret_cast<void**>(&version), &length));
-  EXPECT_EQ(std::wstring(version), L"" KIRLAT_VERSION_TEXT);
+  EXPECT_EQ(std::wstring(version), L"" KIRLAT_VERSION_STRING);
 }
 
 // The icon has every size Windows asks for, up to Explorer's largest view.
