@@ -940,6 +940,8 @@ TEST_F(FmTest, dpiChange) {
     return std::abs(caption.lfHeight);
   };
   const LONG caption96 = captionHeight();
+  setText(u"Мир");
+  clickCommand1();
   for (UINT dpi : {144u, 96u}) {
     SCOPED_TRACE(dpi);
     RECT suggested{100, 100, 100 + MulDiv(515, static_cast<int>(dpi), 96),
@@ -958,6 +960,11 @@ TEST_F(FmTest, dpiChange) {
     else
       EXPECT_GE(captionHeight(), MulDiv(caption96, 144, 96) - 1);
   }
+  // The new fonts are no edit of the text: undo still brings back the text
+  // from before the click.
+  EXPECT_EQ(text(), u"mir");
+  SendMessageW(t1(), EM_UNDO, 0, 0);
+  EXPECT_EQ(text(), u"Мир");
 }
 
 }  // namespace
