@@ -9,9 +9,9 @@
 #     cross-builds the core library, kirlat-cli, kirlat.exe and the core's
 #     tests with the built-in Unicode tables (-DKIRLAT_ICU=OFF: Debian has no
 #     ICU for MinGW, and Wine has no icu.dll), linked statically, runs the
-#     tests under Wine,
-#     installs, and runs the installed kirlat-cli.exe on samples, comparing
-#     its output and exit status with the native kirlat-cli's.
+#     tests under Wine, installs, and runs the installed kirlat-cli.exe on
+#     samples, comparing its output and exit status with the native
+#     kirlat-cli's.
 #
 # Exit status 77: skipped (a tool is missing).
 set -euo pipefail
