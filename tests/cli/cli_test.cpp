@@ -534,6 +534,41 @@ TEST(Cli, VersionNamesTheLicenseAndSaysTheTableIsFixed) {
     EXPECT_EQ(result.out.rfind("kirlat-cli (KIRLAT) " KIRLAT_VERSION "\n", 0), 0u) << result.out;
     EXPECT_NE(result.out.find("letter table is fixed"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("\nLicense: MIT "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nKernel: " + std::string(kirlat::stream_kernel()) + " "),
+              std::string::npos)
+        << result.out;
+  }
+}
+
+// KIRLAT_KERNEL forces a kernel the processor has; another name is one line
+// on standard error, and the fastest kernel runs.
+TEST(Cli, KernelAskedForByTheEnvironment) {
+  const std::string fastest(kirlat::stream_kernel());
+  const struct {
+    std::string asked, used, err;
+  } cases[] = {
+      {"portable", "portable", ""},
+      {"", fastest, ""},
+      {"quantum", fastest, "no such kernel"},
+  };
+  for (const auto& c : cases) {
+    const Result result = workspace().shell(
+        "KIRLAT_KERNEL=" + quote(c.asked) + " " + quote(KIRLAT_CLI) + " --version", "");
+    EXPECT_EQ(result.status, 0) << c.asked;
+    EXPECT_NE(result.out.find("\nKernel: " + c.used + " "), std::string::npos) << result.out;
+    if (c.err.empty()) {
+      EXPECT_EQ(result.err, "") << c.asked;
+    } else {
+      const std::string start = "kirlat: KIRLAT_KERNEL=" + c.asked + ": " + c.err;
+      const std::string end = "; using " + fastest + "\n";
+      EXPECT_EQ(result.err.rfind(start, 0), 0u) << result.err;
+      EXPECT_TRUE(result.err.ends_with(end)) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    const Result text = workspace().shell("KIRLAT_KERNEL=" + quote(c.asked) + " " +
+                                              quote(KIRLAT_CLI) + " -u <stdin 2>/dev/null",
+                                          "Съешь же ещё этих мягких булок\n");
+    EXPECT_EQ(text.out, "sesh_zhe_esch_etikh_myagkikh_bulok\n") << c.asked;
   }
 }
 
