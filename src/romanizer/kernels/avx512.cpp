@@ -54,15 +54,17 @@ struct Wide {
 };
 
 // Byte `index` of a 128-byte plane, for each of 64 indexes.
-KIRLAT_AVX512 __m512i look_up(const unsigned char* plane, __m512i index) {
+KIRLAT_AVX512 [[gnu::always_inline]] inline __m512i look_up(const unsigned char* plane,
+                                                            __m512i index) {
   return _mm512_permutex2var_epi8(_mm512_load_si512(plane), index, _mm512_load_si512(plane + 64));
 }
 
 // Writes the letters and ASCII of the `in` bytes of the block x (y: the block
 // one byte on) at o; returns the end of what it wrote.
-KIRLAT_AVX512 char* write_letters(const Wide& t, __m512i x, __m512i y, __m512i lowered,
-                                  __mmask64 high, __mmask64 lead, __mmask64 cont, __mmask64 in,
-                                  char* o) {
+KIRLAT_AVX512 [[gnu::always_inline]] inline char* write_letters(const Wide& t, __m512i x, __m512i y,
+                                                                __m512i lowered, __mmask64 high,
+                                                                __mmask64 lead, __mmask64 cont,
+                                                                __mmask64 in, char* o) {
   const __m512i bytes_1 = _mm512_set1_epi8(1), bytes_3f = _mm512_set1_epi8(0x3F);
   const __m512i index = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x, bytes_1), 6),
                                         _mm512_and_si512(y, bytes_3f));
