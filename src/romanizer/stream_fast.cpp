@@ -304,6 +304,8 @@ private:
     if (text_end == run_begin) {
       o -= held_before;
       held += held_before;
+    } else if (lines && trailing == 0 && p[-1] == '\n') {
+      start = true;  // a kernel took a line feed in place
     } else if (trailing == 0 && !Cp1251) {
       const auto b = byte(p[-1]);
       if (b < 0x80) {

@@ -106,6 +106,44 @@ TEST(Stream, LongLettersGiveTheReferenceResult) {
   }
 }
 
+// Many short lines, as in a list of names or prose broken into lines: the
+// kernels take a line feed inside a block where no space or carriage return
+// stands beside it, and stop at the others. Lines of every length put the
+// breaks at every place of a block and at its edges.
+TEST(Stream, ShortLinesGiveTheReferenceResult) {
+  std::mt19937 rng(13);
+  const std::u16string words[] = {u"\u0418\u0432\u0430\u043D",
+                                  u"Petrov",
+                                  u"\u0449\u0451\u0442\u043A\u0430",
+                                  u"x",
+                                  u"\u044A",
+                                  u"1917",
+                                  u"\u00AB\u0410\u00BB",
+                                  u""};
+  const std::u16string ends[] = {u"\n", u"\n", u"\n", u"\r\n", u" \n", u"\r", u"\n\n"};
+  for (int round = 0; round < 300; ++round) {
+    std::u16string text;
+    while (text.size() < 700) {
+      if (rng() % 8 == 0)
+        text.append(1 + rng() % 3, u' ');
+      const std::size_t n = rng() % 6;
+      for (std::size_t i = 0; i < n; ++i) {
+        text += words[rng() % std::size(words)];
+        text.append(rng() % 5 == 0 ? 2 : 1, u' ');
+      }
+      text += words[rng() % std::size(words)];
+      text += ends[rng() % std::size(ends)];
+    }
+    const std::string input = u8(text);
+    for (Spaces spaces : {Spaces::keep, Spaces::underscore}) {
+      const std::string expected = u8(reference::convert_lines(text, spaces));
+      StreamOptions options{.spaces = spaces, .lines = true, .buffer_size = 64 + rng() % 2048};
+      ASSERT_EQ(stream(input, options, {1 + rng() % 1024, 1 + rng() % 100}).out, expected) << input;
+      ASSERT_EQ(stream(input, {.spaces = spaces, .lines = true}).out, expected) << input;
+    }
+  }
+}
+
 // One character placed at every position of a text of letters: each block
 // stops there, whichever its place in the block. The general path (which the
 // report takes) gives what is expected, invalid input included.

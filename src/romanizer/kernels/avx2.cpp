@@ -6,7 +6,7 @@
 // U+0451 (IO, which the page has outside the letter table: it gives nothing),
 // 64 bytes a step as two halves of 32; Windows-1251: ASCII only. None of these
 // letters changes under NFC. It stops at any other byte, and in lines mode at
-// a line break.
+// a line break that it cannot take in place.
 //
 // A Russian letter's continuation byte alone says which of the 32 letters it
 // is (k = (continuation + 0x70) & 0x1F, capital or small), so the pieces come
@@ -96,10 +96,15 @@ KIRLAT_AVX2 [[gnu::always_inline]] inline __m256i lower(__m256i x, __m256i space
   return _mm256_blendv_epi8(y, space, _mm256_cmpeq_epi8(x, bytes<' '>()));
 }
 
+// The bytes of x that equal those of c, as bits.
+KIRLAT_AVX2 [[gnu::always_inline]] inline std::uint32_t equal(__m256i x, __m256i c) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, c)));
+}
+
 // One half of a block: its 32 bytes x, and the 32 bytes one on, y.
 struct Half {
-  __m256i x, y, lowered, lead, io;  // io: the leads of IO
-  std::uint32_t high, leads, conts, breaks;
+  __m256i x, y, lowered, lead, io;                  // io: the leads of IO
+  std::uint32_t high, leads, conts, lf, cr, space;  // the last three in lines mode
 };
 
 KIRLAT_AVX2 [[gnu::always_inline]] inline Half classify(const char* p, __m256i space, bool lines) {
@@ -107,10 +112,12 @@ KIRLAT_AVX2 [[gnu::always_inline]] inline Half classify(const char* p, __m256i s
   h.x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   h.high = static_cast<std::uint32_t>(_mm256_movemask_epi8(h.x));
   h.lowered = lower(h.x, space);
-  h.breaks = 0;
-  if (lines)
-    h.breaks = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
-        _mm256_cmpeq_epi8(h.x, bytes<'\n'>()), _mm256_cmpeq_epi8(h.x, bytes<'\r'>()))));
+  h.lf = h.cr = h.space = 0;
+  if (lines) {
+    h.lf = equal(h.x, bytes<'\n'>());
+    h.cr = equal(h.x, bytes<'\r'>());
+    h.space = equal(h.x, bytes<' '>());
+  }
   return h;
 }
 
@@ -205,12 +212,16 @@ KIRLAT_AVX2 const char* avx2_blocks(const char* p, const char* limit, char*& out
                                     const BlockArgs& args) {
   static const Avx2Tables t;
   const __m256i space = _mm256_set1_epi8(args.space);
+  const char* const from = p;
   char* o = out;
   while (limit - p >= 65) {
     Half a = classify(p, space, args.lines);
     Half b = classify(p + 32, space, args.lines);
     const std::uint64_t high = a.high | std::uint64_t{b.high} << 32;
-    std::uint64_t stop = a.breaks | std::uint64_t{b.breaks} << 32;
+    auto both = [&](std::uint32_t Half::*mask) { return a.*mask | std::uint64_t{b.*mask} << 32; };
+    std::uint64_t stop =
+        args.lines ? line_stops(both(&Half::lf), both(&Half::cr), both(&Half::space), p, p == from)
+                   : 0;
     if ((high | stop) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), a.lowered);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b.lowered);

@@ -5,7 +5,8 @@
 // Each input byte gives at most two output bytes: ASCII its lowercase, a
 // letter's lead byte the first two bytes of its piece and its continuation
 // byte the third. A mask of the piece lengths compresses them into place. It
-// stops at any other byte, and in lines mode at a line break.
+// stops at any other byte, and in lines mode at a line break that it cannot
+// take in place.
 #include "kernel.h"
 
 #if KIRLAT_KERNELS_X86
@@ -98,14 +99,16 @@ KIRLAT_AVX512 [[gnu::always_inline]] inline char* write_letters(const Wide& t, _
 KIRLAT_AVX512 const char* avx512_blocks(const char* p, const char* limit, char*& out,
                                         const BlockArgs& args) {
   static const Wide t;
+  const char* const from = p;
   char* o = out;
   while (limit - p >= 65) {
     const __m512i x = _mm512_loadu_si512(p);
     const __mmask64 high = _mm512_movepi8_mask(x);
     __mmask64 stop = 0;
     if (args.lines)
-      stop = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')) |
-             _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r'));
+      stop = line_stops(_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')),
+                        _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r')),
+                        _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' ')), p, p == from);
     // ASCII lowercased, spaces as asked.
     const __mmask64 upper =
         _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('A')), _mm512_set1_epi8(26));

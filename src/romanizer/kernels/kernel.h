@@ -8,7 +8,8 @@
 //   - It takes ASCII and, in UTF-8, whole two-byte characters (its file says
 //     which), and stops at the first byte it does not take: any other byte,
 //     a lead byte without its continuation or a continuation without its
-//     lead, a piece flagged in `stop`, and in lines mode a line break.
+//     lead, a piece flagged in `stop`, and in lines mode a line break that
+//     it cannot take in place (line_stops below).
 //   - It writes each character it takes as its piece: ASCII lowercased, a
 //     space as `space`, a letter by the tables. For each block it may write up
 //     to 128 bytes at `out` (more than it keeps), so the caller leaves that
@@ -18,6 +19,10 @@
 //     the end of what it wrote and a last character that may still compose
 //     with what follows, and the character where it stopped goes to the fast
 //     path's single-character code or to the general path.
+//   - In lines mode it takes a line feed in place, as ASCII, where that is
+//     all the line break does: no space or carriage return on either side,
+//     and not the first byte of its call (spaces held from before it may
+//     stand there). It stops at every carriage return.
 #pragma once
 
 #include "../detail.h"
@@ -49,7 +54,7 @@ struct BlockArgs {
   const Piece8* units;
   std::uint8_t stop;  // flags of the pieces that end a block
   char space;         // ' ' or '_'
-  bool lines;         // line breaks end a block
+  bool lines;         // each line a text of its own
   bool utf8;          // otherwise Windows-1251, of which kernels take ASCII only
   bool report;        // characters that the report counts end a block
 };
@@ -102,6 +107,20 @@ constexpr std::uint64_t two_byte_stops(std::uint64_t high, std::uint64_t lead, s
 // lead, and the next block starts there.
 inline bool letter_across_edge(int take, std::uint64_t lead, const char* p) {
   return take == 63 && (lead >> 63) != 0 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80;
+}
+
+// In lines mode, the bytes of a block where it stops for a line break: every
+// carriage return, and each line feed next to a space or a carriage return,
+// counting the bytes on either side of the block (p[-1], which is taken
+// unless `first`, and p[64]). `lf`, `cr` and `space` are the masks of those
+// bytes in the block.
+inline std::uint64_t line_stops(std::uint64_t lf, std::uint64_t cr, std::uint64_t space,
+                                const char* p, bool first) {
+  const std::uint64_t bad = cr | space;
+  const auto is_bad = [](char c) { return c == ' ' || c == '\r'; };
+  const std::uint64_t before = (bad << 1) | ((first || is_bad(p[-1])) ? 1 : 0);
+  const std::uint64_t after = (bad >> 1) | (std::uint64_t{is_bad(p[64])} << 63);
+  return cr | (lf & (before | after));
 }
 
 }  // namespace kirlat::detail

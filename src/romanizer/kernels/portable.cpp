@@ -9,6 +9,11 @@ namespace {
 
 constexpr std::uint64_t k01 = 0x0101010101010101, k80 = 0x8080808080808080;
 
+// 0x80 in each byte of v that is 0.
+std::uint64_t zero_bytes(std::uint64_t v) {
+  return ~(((v & ~k80) + ~k80) | v) & k80;
+}
+
 // Bit 7 of each of eight bytes, as eight bits.
 std::uint64_t gather_high_bits(std::uint64_t v) {
   return (((v & k80) >> 7) * 0x0102040810204080) >> 56;
@@ -23,8 +28,8 @@ std::uint64_t load8(const char* p) {
 }
 
 struct Portable {
-  static BlockMasks masks(const char* p) {
-    BlockMasks m{0, 0, 0};
+  static BlockMasks masks(const char* p, bool lines) {
+    BlockMasks m{};
     for (int k = 0; k < 8; ++k) {
       const std::uint64_t x = load8(p + 8 * k);
       const std::uint64_t high = x & k80;
@@ -35,6 +40,11 @@ struct Portable {
       m.high |= gather_high_bits(high) << (8 * k);
       m.lead |= gather_high_bits(high & bit6 & ~bit5 & not_overlong) << (8 * k);
       m.cont |= gather_high_bits(high & ~bit6) << (8 * k);
+      if (lines) {
+        m.lf |= gather_high_bits(zero_bytes(x ^ (k01 * '\n'))) << (8 * k);
+        m.cr |= gather_high_bits(zero_bytes(x ^ (k01 * '\r'))) << (8 * k);
+        m.space |= gather_high_bits(zero_bytes(x ^ (k01 * ' '))) << (8 * k);
+      }
     }
     return m;
   }
@@ -46,11 +56,8 @@ struct Portable {
       // Bytes 'A' to 'Z' get 0x20 added; spaces become `space`.
       const std::uint64_t upper = (x + k01 * (0x80 - 'A')) & ~(x + k01 * (0x80 - 'Z' - 1)) & k80;
       std::uint64_t y = x | (upper >> 2);
-      if (space != ' ') {
-        const std::uint64_t v = x ^ (k01 * ' ');
-        const std::uint64_t zero = ~(((v & ~k80) + ~k80) | v) & k80;
-        y ^= (zero >> 7) * static_cast<unsigned char>(space ^ ' ');
-      }
+      if (space != ' ')
+        y ^= (zero_bytes(x ^ (k01 * ' ')) >> 7) * static_cast<unsigned char>(space ^ ' ');
       std::memcpy(o + k, &y, 8);
     }
   }

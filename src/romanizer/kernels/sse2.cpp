@@ -11,8 +11,8 @@ namespace kirlat::detail {
 namespace {
 
 struct Sse2 {
-  [[gnu::target("sse2")]] static BlockMasks masks(const char* p) {
-    BlockMasks m{0, 0, 0};
+  [[gnu::target("sse2")]] static BlockMasks masks(const char* p, bool lines) {
+    BlockMasks m{};
     for (int k = 0; k < 4; ++k) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
       auto bits = [&](__m128i v) {
@@ -26,6 +26,11 @@ struct Sse2 {
                                           _mm_set1_epi8(static_cast<char>(0xC0)))));
       m.cont |= bits(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xC0))),
                                     _mm_set1_epi8(static_cast<char>(0x80))));
+      if (lines) {
+        m.lf |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')));
+        m.cr |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
+        m.space |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')));
+      }
     }
     return m;
   }
