@@ -44,6 +44,11 @@ inline constexpr unsigned kLowUnits = 0x800;
 const Tables& low_tables();  // the entries below kLowUnits are set
 const Tables& tables();      // all entries are set
 
+// Whether the report counts a code unit whose piece is `piece`: it became "?"
+// (the page lacks it) or it was dropped (`dropped`; the hard and the soft
+// sign give nothing too, but as letters of the table).
+bool reported(char16_t unit, const Piece8& piece, bool& dropped);
+
 // The piece of one code unit by the plain rules, as UTF-16 (no NFC flag).
 std::u16string_view plain_piece(char16_t unit, char16_t (&buffer)[3]);
 

@@ -6,7 +6,7 @@
 // three-byte characters that are NFC starters standing on their own, with
 // blocks of 64 bytes through the kernel for this processor (kernels/).
 // Everything else (combining marks, characters outside the BMP, invalid bytes,
-// characters the report counts) goes through the general path
+// characters that the report counts) goes through the general path
 // (stream_general.cpp), which decodes one character at a time, holds text in
 // a Composer until NFC has settled it, and trims one unit at a time.
 //
@@ -38,7 +38,7 @@ void detail::StreamState::feed_utf8(const char* p, const char* end) {
     p = finish_partial(p, end);
   const std::size_t slice = (capacity - kSlack) / 3;
   while (p < end) {
-    if (!options.report && composer.empty()) {
+    if (composer.empty()) {
       const char* limit = end - p > static_cast<std::ptrdiff_t>(slice) ? p + slice : end;
       p = fast<false>(p, limit);
       if (p == end)
@@ -92,14 +92,12 @@ void detail::StreamState::feed_cp1251(const char* p, const char* end) {
   started = true;
   const std::size_t slice = (capacity - kSlack) / 3;
   while (p < end) {
-    if (!options.report) {
-      const char* limit = end - p > static_cast<std::ptrdiff_t>(slice) ? p + slice : end;
-      p = fast<true>(p, limit);
-      if (p == end)
-        break;
-      if (p == limit)
-        continue;
-    }
+    const char* limit = end - p > static_cast<std::ptrdiff_t>(slice) ? p + slice : end;
+    p = fast<true>(p, limit);
+    if (p == end)
+      break;
+    if (p == limit)
+      continue;
     unsigned b = static_cast<unsigned char>(*p);
     if (b == 0x98) {
       put_invalid();

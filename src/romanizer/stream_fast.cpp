@@ -3,9 +3,11 @@
 // Inside a line it writes spaces like any character and takes back those at
 // the end of a run; blocks of 64 bytes go to the kernel for this processor
 // (kernels/), and what is left, such as the ends of slices, goes sixteen or
-// eight ASCII bytes or four Cyrillic letters at a time. Whatever else it meets
-// (combining marks, characters outside the BMP, invalid bytes, characters the
-// report counts) ends it, and the general path (stream_general.cpp) goes on.
+// eight ASCII bytes or four Cyrillic letters at a time. With the report, it
+// counts the two-byte characters that become "?" or nothing itself. Whatever
+// else it meets (combining marks, characters outside the BMP, invalid bytes,
+// with the report three-byte characters) ends it, and the general path
+// (stream_general.cpp) goes on.
 //
 // A character that the fast path wrote may still compose with a combining mark
 // that follows it. So the fast path remembers where its last character began
@@ -31,6 +33,7 @@ using detail::kBreak;
 using detail::kLengthMask;
 using detail::kNeedsNfc;
 using detail::kNoChar;
+using detail::kReported;
 using detail::kSpace;
 using detail::kSpecial;
 using detail::Piece8;
@@ -63,14 +66,21 @@ struct FastTables {
         piece.meta |= kBreak;
       units[b] = piece;
     }
+    // Characters that the report counts are flagged, for it to stop at.
+    auto flagged = [](char16_t unit, Piece8 piece) {
+      bool dropped;
+      if (reported(unit, piece, dropped))
+        piece.meta |= kReported;
+      return piece;
+    };
     if (encoding == Encoding::windows1251) {
       for (unsigned b = 128; b < 256; ++b) {
         char16_t unit = kCp1251High[b - 128];
-        units[b] = unit == kNoCharacter ? Piece8{{'?'}, kNoChar | 1} : piece8[unit];
+        units[b] = unit == kNoCharacter ? Piece8{{'?'}, kNoChar | 1} : flagged(unit, piece8[unit]);
       }
     } else {
       for (unsigned c = 0x80; c < 0x800; ++c)
-        units[128 + c] = piece8[c];
+        units[128 + c] = flagged(static_cast<char16_t>(c), piece8[c]);
       for (unsigned c = 0x400; c < 0x480; ++c)
         cyrillic[((c & 0x3F) << 8) | ((c >> 6) & 1)] = piece8[c];
     }
@@ -93,7 +103,8 @@ const FastTables& fast_tables(Encoding encoding, Spaces spaces) {
 
 BlockArgs block_args(const FastTables& tables, const StreamOptions& options) {
   return {.units = tables.units.data(),
-          .stop = static_cast<std::uint8_t>(kSpecial | (options.lines ? kBreak : 0)),
+          .stop = static_cast<std::uint8_t>(kSpecial | (options.lines ? kBreak : 0) |
+                                            (options.report ? kReported : 0)),
           .space = options.spaces == Spaces::underscore ? '_' : ' ',
           .lines = options.lines,
           .utf8 = options.encoding == Encoding::utf8,
@@ -180,7 +191,7 @@ public:
   FastPath(State& state, const char* from, const char* to)
       : s(state), p(from), limit(to), begin(from), base(state.buffer.get()), o(base + state.used),
         held(state.held_spaces), cr(state.held_cr), start(state.line_start),
-        lines(state.options.lines), special(kSpecial | (lines ? kBreak : 0)),
+        lines(state.options.lines), report(state.options.report), special(state.block_args.stop),
         table(state.piece8.data()), units(state.fast_tables.units.data()),
         cyrillic(state.fast_tables.cyrillic.data()) {}
 
@@ -198,6 +209,8 @@ public:
     // for the general path to hold until that is known. Windows-1251 text has
     // nothing that composes.
     if (!Cp1251 && mark_in != nullptr && mark_in == last_character(mark_in, p)) {
+      if (mark_in == counted_at)  // the general path counts it again
+        uncount(mark_in);
       o = mark_out;
       p = mark_in;
     }
@@ -216,10 +229,12 @@ private:
   std::uint64_t held;
   bool cr;
   bool start;
-  const char* mark_in = nullptr;  // where the last character written began
-  char* mark_out = nullptr;       // and where its piece began
+  const char* mark_in = nullptr;     // where the last character written began
+  char* mark_out = nullptr;          // and where its piece began
+  const char* counted_at = nullptr;  // the last character that the report counted here
   const bool lines;
-  const std::uint8_t special;
+  const bool report;           // characters that the report counts end the fast path
+  const std::uint8_t special;  // flags of the pieces that end a run
   const Piece8* const table;
   const Piece8* const units;
   const Piece8* const cyrillic;
@@ -249,6 +264,12 @@ private:
     char* out = o;
     p = s.kernel.blocks(p, limit, out, s.block_args);
     o = out;
+  }
+
+  // Takes back the count of the two-byte character at q.
+  void uncount(const char* q) {
+    const unsigned c = ((byte(q[0]) & 0x1F) << 6) | (byte(q[1]) & 0x3F);
+    s.record(c, (units[128 + c].meta & kLengthMask) == 0, -1);
   }
 
   // Writes what is held before a character that is not a space.
@@ -369,6 +390,8 @@ private:
   KIRLAT_ALWAYS_INLINE bool cyrillic_letters() {
     if constexpr (std::endian::native != std::endian::little) {
       return false;
+    } else if (report) {
+      return false;  // the letters one at a time below, which the report may count
     } else {
       auto letter = [&](std::uint64_t bytes) {
         const Piece8& piece = cyrillic[bytes & 0x3F01];
@@ -415,15 +438,22 @@ private:
     start = false;
     const Piece8* piece;
     int length;
+    char16_t unit;
     if constexpr (Cp1251) {
-      if (b == 0x98)
-        return false;  // no character: the general path reports it
       piece = &units[b];
       length = 1;
+      if (piece->meta & kNoChar)
+        return false;  // no character (0x98): the general path reports it
+      unit = detail::kCp1251High[b - 128];
     } else {
       length = utf8_piece(b, piece);
       if (length == 0 || (piece->meta & kNeedsNfc))
         return false;
+      unit = static_cast<char16_t>(((b & 0x1F) << 6) | (byte(p[1]) & 0x3F));  // if two bytes
+    }
+    if (piece->meta & special & kReported) {
+      s.record(unit, (piece->meta & kLengthMask) == 0);
+      counted_at = p;
     }
     mark_in = p;
     mark_out = o;
@@ -432,14 +462,15 @@ private:
   }
 
   // The piece of the two- or three-byte character at p, which starts with
-  // `b`; returns its length, or 0 for anything else.
+  // `b`; returns its length, or 0 for anything else. With the report, only
+  // two-byte characters: their pieces say whether it counts them.
   KIRLAT_ALWAYS_INLINE int utf8_piece(unsigned b, const Piece8*& piece) const {
     const unsigned b1 = limit - p >= 2 ? byte(p[1]) : 0;
     if (b - 0xC2 <= 0xDF - 0xC2 && (b1 & 0xC0) == 0x80) {
-      piece = &table[((b & 0x1F) << 6) | (b1 & 0x3F)];
+      piece = &units[128 + (((b & 0x1F) << 6) | (b1 & 0x3F))];
       return 2;
     }
-    if (b - 0xE0 <= 0xEF - 0xE0 && limit - p >= 3 && (b1 & 0xC0) == 0x80 &&
+    if (!report && b - 0xE0 <= 0xEF - 0xE0 && limit - p >= 3 && (b1 & 0xC0) == 0x80 &&
         (byte(p[2]) & 0xC0) == 0x80) {
       const unsigned c = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (byte(p[2]) & 0x3F);
       if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))

@@ -80,19 +80,27 @@ void State::count(char16_t unit, const Piece8& piece) {
     high_surrogate = unit;
     return;
   }
-  bool question = (piece.meta & detail::kLengthMask) == 1 && piece.byte[0] == '?' && unit != u'?';
-  bool dropped = (piece.meta & detail::kLengthMask) == 0;
-  if (dropped) {
-    // The hard and the soft sign are letters of the table that give nothing.
-    Code code = AnsiCodeOf(static_cast<char16_t>(detail::to_lower(unit)));
-    dropped = code != 250 && code != 252;
-  }
-  if (question || dropped)
+  bool dropped;
+  if (detail::reported(unit, piece, dropped))
     record(unit, dropped);
 }
 
-void State::record(char32_t code_point, bool dropped) {
-  ++counts[(std::uint64_t{code_point} << 1) | (dropped ? 1u : 0u)];
+bool detail::reported(char16_t unit, const Piece8& piece, bool& dropped) {
+  const bool question = (piece.meta & kLengthMask) == 1 && piece.byte[0] == '?' && unit != u'?';
+  dropped = (piece.meta & kLengthMask) == 0;
+  if (dropped) {
+    // The hard and the soft sign are letters of the table that give nothing.
+    Code code = AnsiCodeOf(static_cast<char16_t>(to_lower(unit)));
+    dropped = code != 250 && code != 252;
+  }
+  return question || dropped;
+}
+
+// Adds n (1, or -1 to take a count back) to a row of the report.
+void State::record(char32_t code_point, bool dropped, int n) {
+  const std::uint64_t key = (std::uint64_t{code_point} << 1) | (dropped ? 1u : 0u);
+  if ((counts[key] += static_cast<std::uint64_t>(n)) == 0)
+    counts.erase(key);
 }
 
 // Takes the code point that `decode_utf8` found (`length` < 0: invalid).
@@ -113,11 +121,15 @@ void State::note_invalid(std::uint64_t at) {
     invalid.first_offset = at;
 }
 
-// Whether the fast path takes the character at p (a whole one, valid).
+// Whether the fast path takes the character at p (a whole one, valid; with
+// the report, ASCII and the two-byte characters that it does not count).
 bool State::fast_takes(const char* p, const char* end) const {
   char32_t c;
   int n = detail::decode_utf8(p, end, c);
-  return n > 0 && n < 4 && !(piece_of(c).meta & kNeedsNfc);
+  if (n <= 0 || n >= 4 || (piece_of(c).meta & kNeedsNfc))
+    return false;
+  return !options.report || n == 1 ||
+         (n == 2 && !(block_args.units[128 + c].meta & detail::kReported));
 }
 
 // Converts UTF-8 from p one character at a time; returns where the fast path
@@ -125,7 +137,7 @@ bool State::fast_takes(const char* p, const char* end) const {
 const char* State::general_utf8(const char* p, const char* end) {
   bool first = true;
   while (p < end) {
-    if (!first && !options.report && fast_takes(p, end)) {
+    if (!first && fast_takes(p, end)) {
       composer.flush(emitter());
       return p;
     }

@@ -132,7 +132,7 @@ struct detail::StreamState {
   void put_invalid();
   void end_text();
   void count(char16_t unit, const detail::Piece8& piece);
-  void record(char32_t code_point, bool dropped);
+  void record(char32_t code_point, bool dropped, int n = 1);
   // Composed units go on to trimming and the table.
   auto emitter() {
     return [this](char16_t unit) { put_unit(unit); };

@@ -1,7 +1,8 @@
 // The AVX-512 kernel, for processors with AVX-512 F, BW, VL, VBMI and VBMI2.
 //
 // It takes ASCII and the Cyrillic letters U+0400-U+047F (lead byte D0 or D1,
-// none of which changes under NFC), 64 bytes a step; Windows-1251: ASCII only.
+// none of which changes under NFC; with the report, only those it does not
+// count), 64 bytes a step; Windows-1251: ASCII only.
 // Each input byte gives at most two output bytes: ASCII its lowercase, a
 // letter's lead byte the first two bytes of its piece and its continuation
 // byte the third. A mask of the piece lengths compresses them into place. It
@@ -26,9 +27,10 @@ namespace kirlat::detail {
 namespace {
 
 struct Wide {
-  // Byte 0, 1 and 2 and the length of each Cyrillic letter's piece, by
-  // ((lead & 1) << 6) | (continuation & 0x3F).
-  alignas(64) unsigned char plane[4][128];
+  // Byte 0, 1 and 2 and the length of each Cyrillic letter's piece, and 0x80
+  // where the report counts the letter, by ((lead & 1) << 6) |
+  // (continuation & 0x3F).
+  alignas(64) unsigned char plane[5][128];
   // The two output bytes of each input byte side by side: positions 0-31 and
   // 32-63 of the first and the second.
   alignas(64) unsigned char pairs[2][64];
@@ -42,6 +44,9 @@ struct Wide {
       for (int k = 0; k < 3; ++k)
         plane[k][i] = static_cast<unsigned char>(piece.byte[k]);
       plane[3][i] = piece.meta & kLengthMask;
+      bool dropped;
+      const auto unit = static_cast<char16_t>(0x400 + i);
+      plane[4][i] = reported(unit, piece, dropped) ? 0x80 : 0;
     }
     for (unsigned i = 0; i < 32; ++i) {
       for (unsigned half = 0; half < 2; ++half) {
@@ -60,15 +65,19 @@ KIRLAT_AVX512 [[gnu::always_inline]] inline __m512i look_up(const unsigned char*
   return _mm512_permutex2var_epi8(_mm512_load_si512(plane), index, _mm512_load_si512(plane + 64));
 }
 
-// Writes the letters and ASCII of the `in` bytes of the block x (y: the block
-// one byte on) at o; returns the end of what it wrote.
-KIRLAT_AVX512 [[gnu::always_inline]] inline char* write_letters(const Wide& t, __m512i x, __m512i y,
+// The index of the letter whose lead is in x (y: the block one byte on).
+KIRLAT_AVX512 [[gnu::always_inline]] inline __m512i letter_index(__m512i x, __m512i y) {
+  return _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x, _mm512_set1_epi8(1)), 6),
+                         _mm512_and_si512(y, _mm512_set1_epi8(0x3F)));
+}
+
+// Writes the letters and ASCII of the `in` bytes of the block x at o, of
+// letter indexes `index`; returns the end of what it wrote.
+KIRLAT_AVX512 [[gnu::always_inline]] inline char* write_letters(const Wide& t, __m512i index,
                                                                 __m512i lowered, __mmask64 high,
                                                                 __mmask64 lead, __mmask64 cont,
                                                                 __mmask64 in, char* o) {
-  const __m512i bytes_1 = _mm512_set1_epi8(1), bytes_3f = _mm512_set1_epi8(0x3F);
-  const __m512i index = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x, bytes_1), 6),
-                                        _mm512_and_si512(y, bytes_3f));
+  const __m512i bytes_1 = _mm512_set1_epi8(1);
   const __m512i length = look_up(t.plane[3], index);
   const __mmask64 one = lead & _mm512_cmpge_epu8_mask(length, bytes_1);
   const __mmask64 two = lead & _mm512_cmpge_epu8_mask(length, _mm512_set1_epi8(2));
@@ -122,11 +131,15 @@ KIRLAT_AVX512 const char* avx512_blocks(const char* p, const char* limit, char*&
       continue;
     }
     __mmask64 lead = 0, cont = 0;
+    __m512i index = _mm512_setzero_si512();
     if (args.utf8) {
+      index = letter_index(x, _mm512_loadu_si512(p + 1));
       lead = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, _mm512_set1_epi8(static_cast<char>(0xFE))),
                                     _mm512_set1_epi8(static_cast<char>(0xD0)));
       cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, _mm512_set1_epi8(static_cast<char>(0xC0))),
                                     _mm512_set1_epi8(static_cast<char>(0x80)));
+      if (args.report)  // the letters that it counts stop the block
+        lead &= ~_mm512_movepi8_mask(look_up(t.plane[4], index));
       stop |= two_byte_stops(high, lead, cont);
     } else {
       stop |= high;
@@ -141,7 +154,7 @@ KIRLAT_AVX512 const char* avx512_blocks(const char* p, const char* limit, char*&
       _mm512_storeu_si512(o, lowered);
       o += take;
     } else {
-      o = write_letters(t, x, _mm512_loadu_si512(p + 1), lowered, high, lead, cont, in, o);
+      o = write_letters(t, index, lowered, high, lead, cont, in, o);
     }
     p += take;
     if (take < 64 && !letter_across_edge(take, lead, p))
