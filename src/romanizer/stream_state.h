@@ -68,11 +68,11 @@ struct detail::StreamState {
   static constexpr std::uint64_t kInlineSpaces = 16;
   static constexpr std::size_t kSlack = kInlineSpaces + 16;
 
-  // The piece of a BMP code point; the tables from kLowUnits up are built when
-  // the text first has such a character.
+  // The piece of a BMP code point; the tables from kLowUnits up are built a
+  // page at a time, when the text first has a character of the page.
   const detail::Piece8& piece_of(char32_t c) const {
     if (c >= detail::kLowUnits)
-      detail::tables();
+      detail::tables_for(static_cast<char16_t>(c));
     return piece8[c];
   }
 
