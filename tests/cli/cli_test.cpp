@@ -586,7 +586,8 @@ TEST(Cli, MessagesFollowTheText) {
               "kirlat-cli: characters that did not come through as themselves:\n"
               "  count  code point  outcome  name\n"
               "      2  -           \"?\"      invalid input\n"
-              "      1  U+0401      dropped  CYRILLIC CAPITAL LETTER IO\n");
+              "      1  U+0401      dropped" +
+                  std::string(KIRLAT_CLI_NAMES ? "  CYRILLIC CAPITAL LETTER IO" : "") + "\n");
     EXPECT_EQ(result.status, 1);
   }
 }
@@ -925,6 +926,8 @@ TEST(Cli, MemoryStaysBoundedOnALongLine) {
     GTEST_SKIP() << "the sanitizers' own memory would be measured";
   if (!fs::exists("/proc/self/status"))
     GTEST_SKIP() << "no /proc to measure memory with";
+  if (KIRLAT_CLI_EMULATED)
+    GTEST_SKIP() << "the emulator's own memory would be measured";
   // 64 MB in one line of words and runs of spaces, converted with --lines and
   // --report: no line break tells where a text ends, and every run of spaces
   // might turn out to be trailing.
