@@ -25,6 +25,7 @@
 #include <cstring>
 
 #define KIRLAT_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define KIRLAT_AVX2_INLINE __attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) inline
 
 namespace kirlat::detail {
 namespace {
@@ -65,7 +66,7 @@ struct Avx2Tables {
   }
 };
 
-template <int B> KIRLAT_AVX2 [[gnu::always_inline]] inline __m256i bytes() {
+template <int B> KIRLAT_AVX2_INLINE __m256i bytes() {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(splats[static_cast<unsigned char>(B)]));
 }
 
@@ -74,13 +75,12 @@ template <int B> KIRLAT_AVX2 [[gnu::always_inline]] inline __m256i bytes() {
 struct Letter {
   __m256i low, below_16;
 };
-KIRLAT_AVX2 [[gnu::always_inline]] inline Letter letter_of(__m256i cont) {
+KIRLAT_AVX2_INLINE Letter letter_of(__m256i cont) {
   return {_mm256_and_si256(cont, bytes<0x0F>()), _mm256_slli_epi16(cont, 3)};
 }
 
 // Byte k of a 32-entry plane, for each letter of the register.
-KIRLAT_AVX2 [[gnu::always_inline]] inline __m256i look_up(const unsigned char (&plane)[2][32],
-                                                          Letter k) {
+KIRLAT_AVX2_INLINE __m256i look_up(const unsigned char (&plane)[2][32], Letter k) {
   const __m256i low =
       _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(plane[0])), k.low);
   const __m256i high =
@@ -89,7 +89,7 @@ KIRLAT_AVX2 [[gnu::always_inline]] inline __m256i look_up(const unsigned char (&
 }
 
 // ASCII lowercased, spaces as `space`.
-KIRLAT_AVX2 [[gnu::always_inline]] inline __m256i lower(__m256i x, __m256i space) {
+KIRLAT_AVX2_INLINE __m256i lower(__m256i x, __m256i space) {
   const __m256i upper =
       _mm256_cmpgt_epi8(bytes<-128 + 26>(), _mm256_add_epi8(x, bytes<0x80 - 'A'>()));
   const __m256i y = _mm256_add_epi8(x, _mm256_and_si256(upper, bytes<0x20>()));
@@ -97,7 +97,7 @@ KIRLAT_AVX2 [[gnu::always_inline]] inline __m256i lower(__m256i x, __m256i space
 }
 
 // The bytes of x that equal those of c, as bits.
-KIRLAT_AVX2 [[gnu::always_inline]] inline std::uint32_t equal(__m256i x, __m256i c) {
+KIRLAT_AVX2_INLINE std::uint32_t equal(__m256i x, __m256i c) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, c)));
 }
 
@@ -107,7 +107,7 @@ struct Half {
   std::uint32_t high, leads, conts, lf, cr, space;  // the last three in lines mode
 };
 
-KIRLAT_AVX2 [[gnu::always_inline]] inline Half classify(const char* p, __m256i space, bool lines) {
+KIRLAT_AVX2_INLINE Half classify(const char* p, __m256i space, bool lines) {
   Half h;
   h.x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   h.high = static_cast<std::uint32_t>(_mm256_movemask_epi8(h.x));
@@ -123,7 +123,7 @@ KIRLAT_AVX2 [[gnu::always_inline]] inline Half classify(const char* p, __m256i s
 
 // The lead and continuation bytes of the Russian letters. A lead is taken
 // here by the byte after it, and stops later when that is no continuation.
-KIRLAT_AVX2 [[gnu::always_inline]] inline void find_letters(Half& h, const char* p, bool report) {
+KIRLAT_AVX2_INLINE void find_letters(Half& h, const char* p, bool report) {
   h.y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
   const __m256i d0 = _mm256_cmpeq_epi8(h.x, bytes<0xD0>());
   const __m256i d1 = _mm256_cmpeq_epi8(h.x, bytes<0xD1>());
@@ -142,8 +142,7 @@ KIRLAT_AVX2 [[gnu::always_inline]] inline void find_letters(Half& h, const char*
 
 // Packs the 16 candidates of v whose bits are set in `keep` to o; returns the
 // end of what it wrote.
-KIRLAT_AVX2 [[gnu::always_inline]] inline char* pack16(const Avx2Tables& t, __m128i v,
-                                                       unsigned keep, char* o) {
+KIRLAT_AVX2_INLINE char* pack16(const Avx2Tables& t, __m128i v, unsigned keep, char* o) {
   const __m128i index =
       _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.pack[0][keep & 0xFF])),
                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.pack[1][keep >> 8])));
@@ -156,15 +155,14 @@ KIRLAT_AVX2 [[gnu::always_inline]] inline char* pack16(const Avx2Tables& t, __m1
 
 // Packs the 32 candidates of v whose bits are set in `keep`, of the first
 // `take` (1 to 32).
-KIRLAT_AVX2 [[gnu::always_inline]] inline char* pack32(const Avx2Tables& t, __m256i v,
-                                                       std::uint32_t keep, int take, char* o) {
+KIRLAT_AVX2_INLINE char* pack32(const Avx2Tables& t, __m256i v, std::uint32_t keep, int take,
+                                char* o) {
   o = pack16(t, _mm256_castsi256_si128(v), keep & 0xFFFF, o);
   return take > 16 ? pack16(t, _mm256_extracti128_si256(v, 1), keep >> 16, o) : o;
 }
 
 // Writes the first `take` bytes of the half (1 to 32) as their pieces.
-KIRLAT_AVX2 [[gnu::always_inline]] inline char* write_half(const Avx2Tables& t, const Half& h,
-                                                           int take, char* o) {
+KIRLAT_AVX2_INLINE char* write_half(const Avx2Tables& t, const Half& h, int take, char* o) {
   if (h.high == 0) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), h.lowered);
     return o + take;

@@ -17,6 +17,9 @@
 
 #define KIRLAT_AVX512                                                                              \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+#define KIRLAT_AVX512_INLINE                                                                       \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt"),           \
+                 always_inline)) inline
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 takes the unset operand inside _mm512_permutexvar_epi8 for a read of
 // something uninitialized.
@@ -60,23 +63,21 @@ struct Wide {
 };
 
 // Byte `index` of a 128-byte plane, for each of 64 indexes.
-KIRLAT_AVX512 [[gnu::always_inline]] inline __m512i look_up(const unsigned char* plane,
-                                                            __m512i index) {
+KIRLAT_AVX512_INLINE __m512i look_up(const unsigned char* plane, __m512i index) {
   return _mm512_permutex2var_epi8(_mm512_load_si512(plane), index, _mm512_load_si512(plane + 64));
 }
 
 // The index of the letter whose lead is in x (y: the block one byte on).
-KIRLAT_AVX512 [[gnu::always_inline]] inline __m512i letter_index(__m512i x, __m512i y) {
+KIRLAT_AVX512_INLINE __m512i letter_index(__m512i x, __m512i y) {
   return _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x, _mm512_set1_epi8(1)), 6),
                          _mm512_and_si512(y, _mm512_set1_epi8(0x3F)));
 }
 
 // Writes the letters and ASCII of the `in` bytes of the block x at o, of
 // letter indexes `index`; returns the end of what it wrote.
-KIRLAT_AVX512 [[gnu::always_inline]] inline char* write_letters(const Wide& t, __m512i index,
-                                                                __m512i lowered, __mmask64 high,
-                                                                __mmask64 lead, __mmask64 cont,
-                                                                __mmask64 in, char* o) {
+KIRLAT_AVX512_INLINE char* write_letters(const Wide& t, __m512i index, __m512i lowered,
+                                         __mmask64 high, __mmask64 lead, __mmask64 cont,
+                                         __mmask64 in, char* o) {
   const __m512i bytes_1 = _mm512_set1_epi8(1);
   const __m512i length = look_up(t.plane[3], index);
   const __mmask64 one = lead & _mm512_cmpge_epu8_mask(length, bytes_1);

@@ -19,11 +19,12 @@ std::uint64_t gather_high_bits(std::uint64_t v) {
   return (((v & k80) >> 7) * 0x0102040810204080) >> 56;
 }
 
+// Eight bytes, the first in the lowest bits whatever the byte order (one load
+// on a little-endian processor).
 std::uint64_t load8(const char* p) {
-  std::uint64_t x;
-  std::memcpy(&x, p, 8);
-  if constexpr (std::endian::native == std::endian::big)
-    x = __builtin_bswap64(x);
+  std::uint64_t x = 0;
+  for (int i = 0; i < 8; ++i)
+    x |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
   return x;
 }
 
@@ -51,14 +52,14 @@ struct Portable {
 
   static void ascii64(const char* p, char* o, char space) {
     for (int k = 0; k < 64; k += 8) {
-      std::uint64_t x;
-      std::memcpy(&x, p + k, 8);
+      const std::uint64_t x = load8(p + k);
       // Bytes 'A' to 'Z' get 0x20 added; spaces become `space`.
       const std::uint64_t upper = (x + k01 * (0x80 - 'A')) & ~(x + k01 * (0x80 - 'Z' - 1)) & k80;
       std::uint64_t y = x | (upper >> 2);
       if (space != ' ')
         y ^= (zero_bytes(x ^ (k01 * ' ')) >> 7) * static_cast<unsigned char>(space ^ ' ');
-      std::memcpy(o + k, &y, 8);
+      for (int i = 0; i < 8; ++i)
+        o[k + i] = static_cast<char>(y >> (8 * i));
     }
   }
 };
