@@ -7,10 +7,14 @@
 // own (ICU's UTF-8 decoder, each maximal invalid subpart becoming U+FFFD; or the
 // code page table), with lines and both space options.
 //
+// Every block kernel that the processor has is forced in turn and must give
+// the same.
+//
 // Input: byte 0 holds the options (bit 0 underscore, 1 lines, 2 windows-1251,
 // 3 report, 4 keep a leading byte-order mark, 5-7 the output buffer size),
 // byte 1 seeds the piece sizes, the rest is the text.
 #include "fuzz_util.h"
+#include "kernels/kernel.h"
 #include "piecewise_reference.h"
 #include "reference.h"
 
@@ -157,5 +161,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       ? fuzz::convert_lines_in_pieces(text, options.spaces)
                                       : fuzz::convert_in_pieces(text, options.spaces);
   fuzz::check_equal(reference::to_utf8(expected), one.out, "the stream differs from the reference");
+
+  const detail::Kernel& chosen = detail::stream_kernel();
+  for (const detail::Kernel& kernel : detail::kernels()) {
+    if (&kernel == &chosen || !kernel.available())
+      continue;
+    detail::use_stream_kernel(kernel);
+    fuzz::Random again(seed);
+    const Run forced = in_pieces(input, options, again, kLargest[seed & 7]);
+    fuzz::check_equal(one.out, forced.out, "another block kernel gives other output");
+    fuzz::check(same(pieces.report, forced.report), "another block kernel gives another report");
+  }
+  detail::use_stream_kernel(chosen);
   return 0;
 }

@@ -430,7 +430,8 @@ Status run(int argc, char** argv) {
   case ParsedArguments::Action::help:
     return print(kHelp);
   case ParsedArguments::Action::version:
-    return print(kVersion);
+    return print(std::string(kVersion) + "Kernel: " + std::string(stream_kernel()) +
+                 " (the processor's fastest, or what KIRLAT_KERNEL asks for)\n");
   case ParsedArguments::Action::run:
     break;
   }

@@ -36,13 +36,19 @@ struct Tables {
   std::array<Piece8, 65536> piece8;
 };
 
-// Built from the simple per-character rules when first asked for, in two
-// parts: the units below kLowUnits (what ASCII, Cyrillic and the other
-// two-byte characters of UTF-8 need), then the rest, so that a short run of
-// the filter on such text builds only a thirty-second of them.
+// Built from the simple per-character rules when first asked for, a page of
+// kLowUnits units at a time: the first page is what ASCII, Cyrillic and the
+// other two-byte characters of UTF-8 need, and text that has a few other
+// characters (dashes and quotation marks, say) builds only their pages.
 inline constexpr unsigned kLowUnits = 0x800;
-const Tables& low_tables();  // the entries below kLowUnits are set
-const Tables& tables();      // all entries are set
+const Tables& low_tables();               // the entries below kLowUnits are set
+const Tables& tables_for(char16_t unit);  // and those of the page of `unit`
+const Tables& tables();                   // all entries are set
+
+// Whether the report counts a code unit whose piece is `piece`: it became "?"
+// (the page lacks it) or it was dropped (`dropped`; the hard and the soft
+// sign give nothing too, but as letters of the table).
+bool reported(char16_t unit, const Piece8& piece, bool& dropped);
 
 // The piece of one code unit by the plain rules, as UTF-16 (no NFC flag).
 std::u16string_view plain_piece(char16_t unit, char16_t (&buffer)[3]);

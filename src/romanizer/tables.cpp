@@ -5,6 +5,7 @@
 #include "unicode.h"
 
 #include <memory>
+#include <mutex>
 
 namespace kirlat::detail {
 
@@ -60,22 +61,37 @@ void fill(Tables& t, unsigned first, unsigned last) {
 }
 
 Tables& storage() {
-  static const auto instance = std::make_unique_for_overwrite<Tables>();  // filled in two parts
+  // Not zeroed (`new Tables`, not `new Tables()`): filled by pages.
+  // (make_unique_for_overwrite would say the same, but LLVM 14's libc++, which
+  // the WebAssembly build uses, lacks it.)
+  static const std::unique_ptr<Tables> instance(new Tables);
   return *instance;
+}
+
+// Units are filled a page of kLowUnits at a time, when first asked for.
+constexpr unsigned kPages = 65536 / kLowUnits;
+std::once_flag filled[kPages];
+
+const Tables& page(unsigned n) {
+  Tables& t = storage();
+  std::call_once(filled[n], [&] { fill(t, n * kLowUnits, (n + 1) * kLowUnits); });
+  return t;
 }
 
 }  // namespace
 
 const Tables& low_tables() {
-  static const bool filled = (fill(storage(), 0, kLowUnits), true);
-  (void)filled;
-  return storage();
+  return page(0);
+}
+
+const Tables& tables_for(char16_t unit) {
+  page(0);
+  return page(unit / kLowUnits);
 }
 
 const Tables& tables() {
-  low_tables();
-  static const bool filled = (fill(storage(), kLowUnits, 65536), true);
-  (void)filled;
+  for (unsigned n = 0; n < kPages; ++n)
+    page(n);
   return storage();
 }
 

@@ -534,6 +534,41 @@ TEST(Cli, VersionNamesTheLicenseAndSaysTheTableIsFixed) {
     EXPECT_EQ(result.out.rfind("kirlat-cli (KIRLAT) " KIRLAT_VERSION "\n", 0), 0u) << result.out;
     EXPECT_NE(result.out.find("letter table is fixed"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("\nLicense: MIT "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nKernel: " + std::string(kirlat::stream_kernel()) + " "),
+              std::string::npos)
+        << result.out;
+  }
+}
+
+// KIRLAT_KERNEL forces a kernel the processor has; another name is one line
+// on standard error, and the fastest kernel runs.
+TEST(Cli, KernelAskedForByTheEnvironment) {
+  const std::string fastest(kirlat::stream_kernel());
+  const struct {
+    std::string asked, used, err;
+  } cases[] = {
+      {"portable", "portable", ""},
+      {"", fastest, ""},
+      {"quantum", fastest, "no such kernel"},
+  };
+  for (const auto& c : cases) {
+    const Result result = workspace().shell(
+        "KIRLAT_KERNEL=" + quote(c.asked) + " " + quote(KIRLAT_CLI) + " --version", "");
+    EXPECT_EQ(result.status, 0) << c.asked;
+    EXPECT_NE(result.out.find("\nKernel: " + c.used + " "), std::string::npos) << result.out;
+    if (c.err.empty()) {
+      EXPECT_EQ(result.err, "") << c.asked;
+    } else {
+      const std::string start = "kirlat: KIRLAT_KERNEL=" + c.asked + ": " + c.err;
+      const std::string end = "; using " + fastest + "\n";
+      EXPECT_EQ(result.err.rfind(start, 0), 0u) << result.err;
+      EXPECT_TRUE(result.err.ends_with(end)) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    const Result text = workspace().shell("KIRLAT_KERNEL=" + quote(c.asked) + " " +
+                                              quote(KIRLAT_CLI) + " -u <stdin 2>/dev/null",
+                                          "Съешь же ещё этих мягких булок\n");
+    EXPECT_EQ(text.out, "sesh_zhe_esch_etikh_myagkikh_bulok\n") << c.asked;
   }
 }
 
@@ -551,7 +586,8 @@ TEST(Cli, MessagesFollowTheText) {
               "kirlat-cli: characters that did not come through as themselves:\n"
               "  count  code point  outcome  name\n"
               "      2  -           \"?\"      invalid input\n"
-              "      1  U+0401      dropped  CYRILLIC CAPITAL LETTER IO\n");
+              "      1  U+0401      dropped" +
+                  std::string(KIRLAT_CLI_NAMES ? "  CYRILLIC CAPITAL LETTER IO" : "") + "\n");
     EXPECT_EQ(result.status, 1);
   }
 }
@@ -890,6 +926,8 @@ TEST(Cli, MemoryStaysBoundedOnALongLine) {
     GTEST_SKIP() << "the sanitizers' own memory would be measured";
   if (!fs::exists("/proc/self/status"))
     GTEST_SKIP() << "no /proc to measure memory with";
+  if (KIRLAT_CLI_EMULATED)
+    GTEST_SKIP() << "the emulator's own memory would be measured";
   // 64 MB in one line of words and runs of spaces, converted with --lines and
   // --report: no line break tells where a text ends, and every run of spaces
   // might turn out to be trailing.

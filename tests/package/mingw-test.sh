@@ -6,11 +6,12 @@
 #     that it runs with UTF-8 as its code page and gets a Cyrillic argument
 #     as UTF-8 bytes.
 #   mingw-test.sh SOURCE_DIR WORK_DIR cross NATIVE_KIRLAT_CLI
-#     cross-builds the core library, kirlat-cli and the core's tests with the
-#     built-in Unicode tables (-DKIRLAT_ICU=OFF: Debian has no ICU for MinGW,
-#     and Wine has no icu.dll), linked statically, runs the tests under Wine,
-#     installs, and runs the installed kirlat-cli.exe on samples, comparing
-#     its output and exit status with the native kirlat-cli's.
+#     cross-builds the core library, kirlat-cli, kirlat.exe and the core's
+#     tests with the built-in Unicode tables (-DKIRLAT_ICU=OFF: Debian has no
+#     ICU for MinGW, and Wine has no icu.dll), linked statically, runs the
+#     tests under Wine, installs, and runs the installed kirlat-cli.exe on
+#     samples, comparing its output and exit status with the native
+#     kirlat-cli's.
 #
 # Exit status 77: skipped (a tool is missing).
 set -euo pipefail
@@ -83,7 +84,8 @@ cross)
     -DKIRLAT_ICU=OFF -DKIRLAT_WINDOW=OFF -DKIRLAT_TESTS=ON \
     -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
   quiet cmake --build "$build" --target romanizer kirlat-cli kirlat_win32 romanizer_test
-  for exe in "$build/src/cli/kirlat-cli.exe" "$build/tests/romanizer/romanizer_test.exe"; do
+  for exe in "$build/src/cli/kirlat-cli.exe" "$build/src/win32/kirlat.exe" \
+    "$build/tests/romanizer/romanizer_test.exe"; do
     if "$triple-objdump" -p "$exe" | grep -i "DLL Name: *\(libstdc\|libgcc\|libwinpthread\|icu\)"; then
       fail "$exe loads DLLs of the compiler or ICU"
     fi

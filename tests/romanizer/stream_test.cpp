@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <tuple>
 
@@ -102,6 +103,44 @@ TEST(Stream, LongLettersGiveTheReferenceResult) {
           ASSERT_EQ(u8(romanize(text, spaces)), expected) << input;
         }
       }
+    }
+  }
+}
+
+// Many short lines, as in a list of names or prose broken into lines: the
+// kernels take a line feed inside a block where no space or carriage return
+// stands beside it, and stop at the others. Lines of every length put the
+// breaks at every place of a block and at its edges.
+TEST(Stream, ShortLinesGiveTheReferenceResult) {
+  std::mt19937 rng(13);
+  const std::u16string words[] = {u"\u0418\u0432\u0430\u043D",
+                                  u"Petrov",
+                                  u"\u0449\u0451\u0442\u043A\u0430",
+                                  u"x",
+                                  u"\u044A",
+                                  u"1917",
+                                  u"\u00AB\u0410\u00BB",
+                                  u""};
+  const std::u16string ends[] = {u"\n", u"\n", u"\n", u"\r\n", u" \n", u"\r", u"\n\n"};
+  for (int round = 0; round < 300; ++round) {
+    std::u16string text;
+    while (text.size() < 700) {
+      if (rng() % 8 == 0)
+        text.append(1 + rng() % 3, u' ');
+      const std::size_t n = rng() % 6;
+      for (std::size_t i = 0; i < n; ++i) {
+        text += words[rng() % std::size(words)];
+        text.append(rng() % 5 == 0 ? 2 : 1, u' ');
+      }
+      text += words[rng() % std::size(words)];
+      text += ends[rng() % std::size(ends)];
+    }
+    const std::string input = u8(text);
+    for (Spaces spaces : {Spaces::keep, Spaces::underscore}) {
+      const std::string expected = u8(reference::convert_lines(text, spaces));
+      StreamOptions options{.spaces = spaces, .lines = true, .buffer_size = 64 + rng() % 2048};
+      ASSERT_EQ(stream(input, options, {1 + rng() % 1024, 1 + rng() % 100}).out, expected) << input;
+      ASSERT_EQ(stream(input, {.spaces = spaces, .lines = true}).out, expected) << input;
     }
   }
 }
@@ -291,6 +330,58 @@ TEST(Stream, Windows1251EveryByte) {
   }
   // No byte-order mark in a single-byte encoding: these are three letters.
   EXPECT_EQ(stream("\xEF\xBB\xBF", {.encoding = Encoding::windows1251}).out, "p");
+}
+
+// The report counts alike whichever path takes a character: long texts of
+// letters, which the kernels take, with characters that it counts among them.
+// What it should count comes from the reference conversion of each character
+// alone: "?" for another, or nothing for one that is not a space or a hard or
+// soft sign.
+TEST(Stream, ReportOnLongTexts) {
+  const char16_t alphabet[] = {u'a',   u'Z',   u' ',   u'\n',  u'?',   0x0430, 0x042F, 0x0449,
+                               0x0429, 0x044A, 0x042C, 0x0451, 0x0401, 0x0456, 0x0402, 0x0452,
+                               0x00AB, 0x00BB, 0x2014, 0x4E2D, 0x00E9, 0x00FC, 0x0462, 0x0410};
+  std::mt19937 rng(17);
+  for (int round = 0; round < 200; ++round) {
+    std::u16string text;
+    std::map<std::pair<char32_t, bool>, std::uint64_t> expected;
+    const std::size_t length = rng() % 2000;
+    for (std::size_t i = 0; i < length; ++i) {
+      // Mostly ASCII and the plain Russian letters.
+      const std::size_t pick = rng() % 40;
+      const char16_t c = alphabet[pick < std::size(alphabet) ? pick : rng() % 8];
+      text.push_back(c);
+      const std::u16string alone = reference::convert(std::u16string(1, c), Spaces::keep);
+      const bool sign = c == 0x044A || c == 0x044C || c == 0x042A || c == 0x042C;
+      if (alone == u"?" && c != u'?')
+        ++expected[{c, false}];
+      else if (alone.empty() && c != u' ' && !sign)
+        ++expected[{c, true}];
+    }
+    const std::string input = u8(text);
+    for (bool lines : {false, true}) {
+      StreamOptions options{.lines = lines, .report = true, .buffer_size = 64 + rng() % 4096};
+      const Output run = stream(input, options, {1 + rng() % 3000, 1 + rng() % 200});
+      std::map<std::pair<char32_t, bool>, std::uint64_t> counted;
+      for (const ReportEntry& row : run.report)
+        counted[{row.code_point, row.dropped}] += row.count;
+      ASSERT_EQ(counted, expected) << input << " lines=" << lines;
+      ASSERT_EQ(run.out, stream(input, {.lines = lines}).out) << input;
+    }
+  }
+}
+
+// A character that the fast path counted and then handed back, because a
+// combining mark followed it, is counted once.
+TEST(Stream, ReportCountsAHandedBackCharacterOnce) {
+  for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{0}, {1}, {3}}) {
+    const Output run = stream("x\u00E9\u0301 \u00E9", {.report = true}, pieces);
+    ASSERT_EQ(run.report.size(), 2u);
+    EXPECT_EQ(run.report[0].code_point, 0x00E9u);
+    EXPECT_EQ(run.report[0].count, 2u);
+    EXPECT_EQ(run.report[1].code_point, 0x0301u);
+    EXPECT_EQ(run.report[1].count, 1u);
+  }
 }
 
 TEST(Stream, Report) {

@@ -7,6 +7,7 @@
 #include "reference.h"
 
 #include <kirlat/kirlat_ru_to_en.h>
+#include <kirlat/version.h>
 
 #include <commctrl.h>
 #include <richedit.h>
@@ -209,7 +210,7 @@ TEST(Manifest, versionResource) {
   wchar_t* version = nullptr;
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
                              reinterpret_cast<void**>(&version), &length));
-  EXPECT_EQ(std::wstring(version), L"" KIRLAT_VERSION_TEXT);
+  EXPECT_EQ(std::wstring(version), L"" KIRLAT_VERSION_STRING);
 }
 
 // The icon has every size Windows asks for, up to Explorer's largest view.
@@ -353,7 +354,9 @@ TEST_F(FmTest, captionsFit) {
     SelectObject(dc, before);
     RECT r;
     GetClientRect(c, &r);
-    const int box = id == kCommand1 ? 8 : GetSystemMetricsForDpi(SM_CXMENUCHECK, 96) + 4;
+    const UINT dpi = GetDpiForWindow(fm_);
+    const int box = MulDiv(id == kCommand1 ? 8 : 4, static_cast<int>(dpi), 96) +
+                    (id == kCommand1 ? 0 : GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi));
     EXPECT_LE(extent.cx + box, r.right) << "caption " << extent.cx << " px";
     EXPECT_LE(metrics.tmHeight, r.bottom);
     SIZE ideal{};
@@ -893,6 +896,40 @@ TEST_F(FmTest, clickWithoutMemoryKeepsT1) {
 
 // --- The monitor's DPI --------------------------------------------------------------
 
+// The controls and T1's font at `dpi`.
+void expectScaled(HWND fm, UINT dpi) {
+  const auto at = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), 96); };
+  EXPECT_EQ(describe(rectIn(fm, GetDlgItem(fm, kT1))), describe(RECT{0, 0, at(513), at(385)}));
+  EXPECT_EQ(describe(rectIn(fm, GetDlgItem(fm, kOpt1))),
+            describe(RECT{at(8), at(400), at(8) + at(201), at(400) + at(13)}));
+  EXPECT_EQ(describe(rectIn(fm, GetDlgItem(fm, kOpt2))),
+            describe(RECT{at(8), at(424), at(8) + at(201), at(424) + at(13)}));
+  EXPECT_EQ(describe(rectIn(fm, GetDlgItem(fm, kCommand1))),
+            describe(RECT{at(224), at(408), at(224) + at(137), at(408) + at(25)}));
+  // T1's font has the pixel height of 9.75 points at this DPI; the control
+  // gives it in points at the system's DPI.
+  CHARFORMAT2W format{};
+  format.cbSize = sizeof format;
+  SendMessageW(GetDlgItem(fm, kT1), EM_GETCHARFORMAT, SCF_DEFAULT,
+               reinterpret_cast<LPARAM>(&format));
+  EXPECT_EQ(format.yHeight, MulDiv(at(13), 1440, static_cast<int>(GetDpiForSystem())));
+  EXPECT_EQ(format.crTextColor, RGB(64, 0, 0));
+}
+
+// Started on a monitor of any DPI, the window has the layout's size there.
+// The test runs again with Wine set to 144 dpi (KIRLAT_DPI names the DPI
+// expected).
+TEST_F(FmTest, scaledToTheMonitor) {
+  const UINT dpi = GetDpiForWindow(fm_);
+  if (const char* expected = std::getenv("KIRLAT_DPI"))
+    ASSERT_EQ(dpi, std::strtoul(expected, nullptr, 10));
+  RECT client;
+  GetClientRect(fm_, &client);
+  EXPECT_EQ(client.right, MulDiv(515, static_cast<int>(dpi), 96));
+  EXPECT_EQ(client.bottom, MulDiv(452, static_cast<int>(dpi), 96));
+  expectScaled(fm_, dpi);
+}
+
 // Moved to a monitor of 144 dpi, the window scales its controls and fonts, and
 // back at 96 dpi everything is as before.
 TEST_F(FmTest, dpiChange) {
@@ -903,6 +940,8 @@ TEST_F(FmTest, dpiChange) {
     return std::abs(caption.lfHeight);
   };
   const LONG caption96 = captionHeight();
+  setText(u"Мир");
+  clickCommand1();
   for (UINT dpi : {144u, 96u}) {
     SCOPED_TRACE(dpi);
     RECT suggested{100, 100, 100 + MulDiv(515, static_cast<int>(dpi), 96),
@@ -914,25 +953,18 @@ TEST_F(FmTest, dpiChange) {
     RECT window;
     GetWindowRect(fm_, &window);
     EXPECT_EQ(describe(window), describe(suggested));
-    const auto at = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), 96); };
-    EXPECT_EQ(describe(rectIn(fm_, t1())), describe(RECT{0, 0, at(513), at(385)}));
-    EXPECT_EQ(describe(rectIn(fm_, opt1())),
-              describe(RECT{at(8), at(400), at(8) + at(201), at(400) + at(13)}));
-    EXPECT_EQ(describe(rectIn(fm_, command1())),
-              describe(RECT{at(224), at(408), at(224) + at(137), at(408) + at(25)}));
-    // T1's font has the pixel height of 9.75 points at this DPI.
-    CHARFORMAT2W format{};
-    format.cbSize = sizeof format;
-    SendMessageW(t1(), EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
-    EXPECT_EQ(format.yHeight,
-              -kirlat::win32::T1Font(dpi).lfHeight * 1440 / static_cast<LONG>(GetDpiForSystem()));
-    EXPECT_EQ(format.crTextColor, RGB(64, 0, 0));
+    expectScaled(fm_, dpi);
     // The captions' font grows with it (by about as much, less what rounds).
     if (dpi == 96)
       EXPECT_EQ(captionHeight(), caption96);
     else
-      EXPECT_GE(captionHeight(), at(caption96) - 1);
+      EXPECT_GE(captionHeight(), MulDiv(caption96, 144, 96) - 1);
   }
+  // The new fonts are no edit of the text: undo still brings back the text
+  // from before the click.
+  EXPECT_EQ(text(), u"mir");
+  SendMessageW(t1(), EM_UNDO, 0, 0);
+  EXPECT_EQ(text(), u"Мир");
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #
 # 1. kirlat.exe is built statically: no DLL beside it but Windows' own, under
 #    3 MB.
-# 2. tst_fm_win32.exe checks the window in its own process.
+# 2. tst_fm_win32.exe checks the window in its own process, at 96 dpi, then
+#    its size and fonts again with Wine set to 144 dpi.
 # 3. kirlat.exe end to end, as a user meets it: text pasted into T1 from the
 #    clipboard, Command1 clicked with the mouse, T1 read back through the
 #    clipboard; Ctrl+Z brings the text back, Ctrl+Return converts, Esc does
@@ -92,8 +93,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 # --- The window in the test's own process ---------------------------------------
+# Wine's screen DPI (a run stopped half-way may have left it at 144).
+set_dpi() {
+  quiet wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f
+  quiet wineserver -w
+}
+set_dpi 96
 # Wine's rich edit control takes time that grows with the square of the number
-# of lines to replace a text: the large text here is 256 KB (131,000 UTF-16
+# of lines to replace a text: the large text here is 256 KB (147,000 UTF-16
 # units; 50 MB on Windows).
 KIRLAT_HUGE_KB=256 wine "$build/tests/win32/tst_fm_win32.exe" >"$work/tst_fm_win32.log" 2>&1 || {
   cat "$work/tst_fm_win32.log" >&2
@@ -101,6 +108,18 @@ KIRLAT_HUGE_KB=256 wine "$build/tests/win32/tst_fm_win32.exe" >"$work/tst_fm_win
 }
 echo "win32-test: $(grep -a -o '\[  PASSED  \] [0-9]* tests' "$work/tst_fm_win32.log" | tr -d '\r')" \
   "of the window in-process; $(grep -a -o 'hugeText: .*' "$work/tst_fm_win32.log" | tr -d '\r')"
+
+# Once more with Wine set to 144 dpi: the window scales to the monitor's DPI
+# when it starts.
+set_dpi 144
+KIRLAT_DPI=144 wine "$build/tests/win32/tst_fm_win32.exe" \
+  --gtest_filter='FmTest.scaledToTheMonitor:FmTest.captionsFit:FmTest.click' \
+  >"$work/tst_fm_win32-144.log" 2>&1 || {
+  cat "$work/tst_fm_win32-144.log" >&2
+  fail "tst_fm_win32.exe failed at 144 dpi"
+}
+set_dpi 96
+echo "win32-test: at 144 dpi, $(grep -a -o '\[  PASSED  \] [0-9]* tests' "$work/tst_fm_win32-144.log" | tr -d '\r')"
 
 # --- kirlat.exe end to end -------------------------------------------------------
 locate() { wine "$build/tests/win32/fm_locate.exe" | tr -d '\r'; }

@@ -51,6 +51,10 @@ std::string romanize_utf8(std::string_view text, Spaces spaces = Spaces::keep);
 
 enum class Encoding { utf8, windows1251 };
 
+namespace detail {
+struct StreamState;
+}
+
 struct StreamOptions {
   Spaces spaces = Spaces::keep;
   // Each line is a text of its own: spaces are trimmed at the two ends of every
@@ -103,8 +107,13 @@ public:
   std::vector<ReportEntry> report() const;
 
 private:
-  struct State;
-  State* state_;
+  detail::StreamState* state_;
 };
+
+// The name of the block kernel that stream converters use on this processor:
+// "portable", "sse2", "avx2", "avx512" or "neon". The environment variable
+// KIRLAT_KERNEL, read once, can ask for a slower one (for tests and
+// benchmarks).
+std::string_view stream_kernel();
 
 }  // namespace kirlat

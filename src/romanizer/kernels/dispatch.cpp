@@ -1,0 +1,103 @@
+// The choice of a block kernel, once, by what the processor has and what
+// KIRLAT_KERNEL asks for.
+#include "kernel.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kirlat::detail {
+namespace {
+
+bool always() {
+  return true;
+}
+
+#if KIRLAT_KERNELS_X86
+bool has_avx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+bool has_avx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
+}
+#endif
+
+const Kernel kKernels[] = {
+    {"portable", portable_blocks, always},
+#if KIRLAT_KERNELS_X86
+    {"sse2", sse2_blocks, always},  // every x86-64 processor has it
+    {"avx2", avx2_blocks, has_avx2},       {"avx512", avx512_blocks, has_avx512},
+#endif
+#if KIRLAT_KERNELS_NEON
+    {"neon", neon_blocks, always},  // every ARM64 processor has it
+#endif
+};
+
+const Kernel& fastest() {
+  for (auto k = std::size(kKernels); k-- > 1;) {
+    if (kKernels[k].available())
+      return kKernels[k];
+  }
+  return kKernels[0];
+}
+
+void say(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// The kernel KIRLAT_KERNEL names, if this processor has it; otherwise the
+// fastest, with a line on standard error when the variable asked for another.
+const Kernel& choose() {
+  const Kernel& best = fastest();
+  const char* asked = std::getenv("KIRLAT_KERNEL");
+  if (asked == nullptr || *asked == '\0')
+    return best;
+  const std::string_view name = asked;
+  bool known = false;
+  for (const Kernel& kernel : kKernels) {
+    if (kernel.name == name) {
+      if (kernel.available())
+        return kernel;
+      known = true;
+    }
+  }
+  say("kirlat: KIRLAT_KERNEL=");
+  say(name);
+  say(known ? ": this processor lacks it" : ": no such kernel (there are:");
+  if (!known) {
+    for (const Kernel& kernel : kKernels) {
+      say(" ");
+      say(kernel.name);
+    }
+    say(")");
+  }
+  say("; using ");
+  say(best.name);
+  say("\n");
+  return best;
+}
+
+std::atomic<const Kernel*> forced{nullptr};
+
+}  // namespace
+
+std::span<const Kernel> kernels() {
+  return kKernels;
+}
+
+const Kernel& stream_kernel() {
+  if (const Kernel* kernel = forced.load(std::memory_order_relaxed))
+    return *kernel;
+  static const Kernel& chosen = choose();
+  return chosen;
+}
+
+void use_stream_kernel(const Kernel& kernel) {
+  forced.store(&kernel, std::memory_order_relaxed);
+}
+
+}  // namespace kirlat::detail

@@ -1,0 +1,73 @@
+// The portable kernel: plain C++, for any processor. The masks of a block come
+// from 64-bit arithmetic on eight bytes at a time, and its characters are
+// written one at a time from the table (by_table.h: ASCII and every two-byte
+// character whose piece the arguments do not stop at; Windows-1251: ASCII).
+#include "by_table.h"
+
+namespace kirlat::detail {
+namespace {
+
+constexpr std::uint64_t k01 = 0x0101010101010101, k80 = 0x8080808080808080;
+
+// 0x80 in each byte of v that is 0.
+std::uint64_t zero_bytes(std::uint64_t v) {
+  return ~(((v & ~k80) + ~k80) | v) & k80;
+}
+
+// Bit 7 of each of eight bytes, as eight bits.
+std::uint64_t gather_high_bits(std::uint64_t v) {
+  return (((v & k80) >> 7) * 0x0102040810204080) >> 56;
+}
+
+// Eight bytes, the first in the lowest bits whatever the byte order (one load
+// on a little-endian processor).
+std::uint64_t load8(const char* p) {
+  std::uint64_t x = 0;
+  for (int i = 0; i < 8; ++i)
+    x |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  return x;
+}
+
+struct Portable {
+  static BlockMasks masks(const char* p, bool lines) {
+    BlockMasks m{};
+    for (int k = 0; k < 8; ++k) {
+      const std::uint64_t x = load8(p + 8 * k);
+      const std::uint64_t high = x & k80;
+      const std::uint64_t bit6 = (x << 1) & k80;
+      const std::uint64_t bit5 = (x << 2) & k80;
+      // 0x80 where bits 1-4 are not all clear, that is, not C0 or C1.
+      const std::uint64_t not_overlong = ((x & (k01 * 0x1E)) + k01 * 0x7F) & k80;
+      m.high |= gather_high_bits(high) << (8 * k);
+      m.lead |= gather_high_bits(high & bit6 & ~bit5 & not_overlong) << (8 * k);
+      m.cont |= gather_high_bits(high & ~bit6) << (8 * k);
+      if (lines) {
+        m.lf |= gather_high_bits(zero_bytes(x ^ (k01 * '\n'))) << (8 * k);
+        m.cr |= gather_high_bits(zero_bytes(x ^ (k01 * '\r'))) << (8 * k);
+        m.space |= gather_high_bits(zero_bytes(x ^ (k01 * ' '))) << (8 * k);
+      }
+    }
+    return m;
+  }
+
+  static void ascii64(const char* p, char* o, char space) {
+    for (int k = 0; k < 64; k += 8) {
+      const std::uint64_t x = load8(p + k);
+      // Bytes 'A' to 'Z' get 0x20 added; spaces become `space`.
+      const std::uint64_t upper = (x + k01 * (0x80 - 'A')) & ~(x + k01 * (0x80 - 'Z' - 1)) & k80;
+      std::uint64_t y = x | (upper >> 2);
+      if (space != ' ')
+        y ^= (zero_bytes(x ^ (k01 * ' ')) >> 7) * static_cast<unsigned char>(space ^ ' ');
+      for (int i = 0; i < 8; ++i)
+        o[k + i] = static_cast<char>(y >> (8 * i));
+    }
+  }
+};
+
+}  // namespace
+
+const char* portable_blocks(const char* p, const char* limit, char*& out, const BlockArgs& args) {
+  return blocks_by_table<Portable>(p, limit, out, args);
+}
+
+}  // namespace kirlat::detail

@@ -1,0 +1,532 @@
+// The stream converter's fast path: ASCII, and two- or three-byte characters
+// that are NFC starters standing on their own, written straight from tables.
+// Inside a line it writes spaces like any character and takes back those at
+// the end of a run; blocks of 64 bytes go to the kernel for this processor
+// (kernels/), and what is left, such as the ends of slices, goes sixteen or
+// eight ASCII bytes or four Cyrillic letters at a time. With the report, it
+// counts the two-byte characters that become "?" or nothing itself. Whatever
+// else it meets (combining marks, characters outside the BMP, invalid bytes,
+// with the report three-byte characters) ends it, and the general path
+// (stream_general.cpp) goes on.
+//
+// A character that the fast path wrote may still compose with a combining mark
+// that follows it. So the fast path remembers where its last character began
+// and, when it meets such a mark or the end of its input, takes that character
+// back and hands it to the general path.
+#include "stream_state.h"
+
+#include <bit>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define KIRLAT_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define KIRLAT_ALWAYS_INLINE inline
+#endif
+
+namespace kirlat {
+
+using detail::kBreak;
+using detail::kLengthMask;
+using detail::kNeedsNfc;
+using detail::kNoChar;
+using detail::kReported;
+using detail::kSpace;
+using detail::kSpecial;
+using detail::Piece8;
+
+namespace detail {
+
+// The fast path's tables, one set for each encoding and space option, built
+// once for all converters.
+struct FastTables {
+  // Pieces indexed by the first byte of a character, or, for two-byte UTF-8
+  // sequences, by 128 plus the code point: ASCII lowercased, a space already
+  // as " " or "_".
+  std::array<Piece8, 128 + 2048> units;
+  // Pieces of U+0400-U+047F (lead byte D0 or D1), indexed by the two bytes of
+  // the letter read as a little-endian word and masked with 0x3F01. None of
+  // these letters changes under NFC.
+  std::array<Piece8, 0x3F02> cyrillic;
+
+  FastTables(Encoding encoding, char space) : units{}, cyrillic{} {
+    // Windows-1251 has characters from kLowUnits up; UTF-8 takes the
+    // characters below it here.
+    const auto& piece8 = encoding == Encoding::windows1251 ? tables().piece8 : low_tables().piece8;
+    for (unsigned b = 0; b < 128; ++b) {
+      Piece8 piece = piece8[b];
+      if (b == ' ') {
+        piece.byte[0] = space;
+        piece.meta |= kSpace;
+      }
+      if (b == '\n' || b == '\r')
+        piece.meta |= kBreak;
+      units[b] = piece;
+    }
+    // Characters that the report counts are flagged, for it to stop at.
+    auto flagged = [](char16_t unit, Piece8 piece) {
+      bool dropped;
+      if (reported(unit, piece, dropped))
+        piece.meta |= kReported;
+      return piece;
+    };
+    if (encoding == Encoding::windows1251) {
+      for (unsigned b = 128; b < 256; ++b) {
+        char16_t unit = kCp1251High[b - 128];
+        units[b] = unit == kNoCharacter ? Piece8{{'?'}, kNoChar | 1} : flagged(unit, piece8[unit]);
+      }
+    } else {
+      for (unsigned c = 0x80; c < 0x800; ++c)
+        units[128 + c] = flagged(static_cast<char16_t>(c), piece8[c]);
+      for (unsigned c = 0x400; c < 0x480; ++c)
+        cyrillic[((c & 0x3F) << 8) | ((c >> 6) & 1)] = piece8[c];
+    }
+  }
+
+  template <Encoding E, char Space> static const FastTables& one() {
+    static const auto set = std::make_unique<const FastTables>(E, Space);
+    return *set;
+  }
+};
+
+// Each set is built when first asked for (a program start builds one).
+const FastTables& fast_tables(Encoding encoding, Spaces spaces) {
+  if (encoding == Encoding::windows1251)
+    return spaces == Spaces::underscore ? FastTables::one<Encoding::windows1251, '_'>()
+                                        : FastTables::one<Encoding::windows1251, ' '>();
+  return spaces == Spaces::underscore ? FastTables::one<Encoding::utf8, '_'>()
+                                      : FastTables::one<Encoding::utf8, ' '>();
+}
+
+BlockArgs block_args(const FastTables& tables, const StreamOptions& options) {
+  return {.units = tables.units.data(),
+          .stop = static_cast<std::uint8_t>(kSpecial | (options.lines ? kBreak : 0) |
+                                            (options.report ? kReported : 0)),
+          .space = options.spaces == Spaces::underscore ? '_' : ' ',
+          .lines = options.lines,
+          .utf8 = options.encoding == Encoding::utf8,
+          .report = options.report};
+}
+
+}  // namespace detail
+
+namespace {
+
+using State = detail::StreamState;
+
+// Converts eight bytes at p when all are ASCII, with plain 64-bit arithmetic:
+// lowercased, spaces as `space`; in lines mode only those before a line
+// break. Returns how many it took (0 for none, also when fewer than eight are
+// left). What it writes beyond them is overwritten later.
+KIRLAT_ALWAYS_INLINE int ascii8(const char* p, const char* limit, char* o, bool lines, char space) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return 0;
+  } else {
+    constexpr std::uint64_t k01 = 0x0101010101010101, k80 = 0x8080808080808080;
+    auto zero_bytes = [](std::uint64_t v) {  // 0x80 in each byte of v that is 0
+      return ~(((v & ~k80) + ~k80) | v) & k80;
+    };
+    std::uint64_t x;
+    if (limit - p < 8 || (std::memcpy(&x, p, 8), (x & k80) != 0))
+      return 0;
+    int n = 8;
+    if (lines) {
+      std::uint64_t breaks = zero_bytes(x ^ (k01 * '\n')) | zero_bytes(x ^ (k01 * '\r'));
+      if (breaks != 0)
+        n = std::countr_zero(breaks) / 8;
+    }
+    // Bytes 'A' to 'Z' get 0x20 added.
+    std::uint64_t upper = (x + k01 * (0x80 - 'A')) & ~(x + k01 * (0x80 - 'Z' - 1)) & k80;
+    std::uint64_t y = x | (upper >> 2);
+    if (space == '_')
+      y ^= (zero_bytes(x ^ (k01 * ' ')) >> 7) * ('_' ^ ' ');
+    std::memcpy(o, &y, 8);
+    return n;
+  }
+}
+
+// The same for sixteen bytes (at least sixteen are left).
+KIRLAT_ALWAYS_INLINE int ascii16(const char* p, char* o, bool lines, char space) {
+#if defined(__SSE2__) || defined(_M_X64)
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if (_mm_movemask_epi8(v) != 0)
+    return 0;
+  int n = 16;
+  if (lines) {
+    unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
+    n = breaks == 0 ? 16 : std::countr_zero(breaks);
+  }
+  __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
+                                _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+  __m128i y = _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+  if (space == '_') {
+    __m128i spaces = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    y = _mm_or_si128(_mm_andnot_si128(spaces, y), _mm_and_si128(spaces, _mm_set1_epi8('_')));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), y);
+  return n;
+#else
+  int n = ascii8(p, p + 16, o, lines, space);
+  return n < 8 ? n : 8 + ascii8(p + 8, p + 16, o + 8, lines, space);
+#endif
+}
+
+// mark_in when the character that starts there is the last one before p.
+const char* last_character(const char* mark_in, const char* p) {
+  unsigned b = static_cast<unsigned char>(*mark_in);
+  int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+  return mark_in + length == p ? mark_in : nullptr;
+}
+
+// One run of the fast path over p..limit. The state lives here rather than in
+// State while it runs, since writes through `o` could alias State's members;
+// the object is a local of State::fast and every function here is inlined, so
+// that it lives in registers.
+template <bool Cp1251> class FastPath {
+public:
+  FastPath(State& state, const char* from, const char* to)
+      : s(state), p(from), limit(to), begin(from), base(state.buffer.get()), o(base + state.used),
+        held(state.held_spaces), cr(state.held_cr), start(state.line_start),
+        lines(state.options.lines), report(state.options.report), special(state.block_args.stop),
+        table(state.piece8.data()), units(state.fast_tables.units.data()),
+        cyrillic(state.fast_tables.cyrillic.data()) {}
+
+  KIRLAT_ALWAYS_INLINE const char* run() {
+    while (p < limit) {
+      if (!start && !cr && held <= State::kInlineSpaces) {
+        in_line();
+        if (p >= limit)
+          break;
+      }
+      if (!one_character())
+        break;
+    }
+    // The last character written may compose with what follows: take it back,
+    // for the general path to hold until that is known. Windows-1251 text has
+    // nothing that composes.
+    if (!Cp1251 && mark_in != nullptr && mark_in == last_character(mark_in, p)) {
+      if (mark_in == counted_at)  // the general path counts it again
+        uncount(mark_in);
+      o = mark_out;
+      p = mark_in;
+    }
+    save();
+    s.offset += static_cast<std::uint64_t>(p - begin);
+    return p;
+  }
+
+private:
+  State& s;
+  const char* p;
+  const char* const limit;
+  const char* const begin;
+  char* const base;
+  char* o;
+  std::uint64_t held;
+  bool cr;
+  bool start;
+  const char* mark_in = nullptr;     // where the last character written began
+  char* mark_out = nullptr;          // and where its piece began
+  const char* counted_at = nullptr;  // the last character that the report counted here
+  const bool lines;
+  const bool report;           // characters that the report counts end the fast path
+  const std::uint8_t special;  // flags of the pieces that end a run
+  const Piece8* const table;
+  const Piece8* const units;
+  const Piece8* const cyrillic;
+
+  static unsigned byte(char c) { return static_cast<unsigned char>(c); }
+  std::size_t room_for_slice() const {
+    return 3 * static_cast<std::size_t>(limit - p) + State::kSlack;
+  }
+  KIRLAT_ALWAYS_INLINE void save() {
+    s.used = static_cast<std::size_t>(o - base);
+    s.held_spaces = held;
+    s.held_cr = cr;
+    s.line_start = start;
+  }
+  KIRLAT_ALWAYS_INLINE void load() {
+    o = base + s.used;
+    held = s.held_spaces;
+    cr = s.held_cr;
+    start = s.line_start;
+  }
+  KIRLAT_ALWAYS_INLINE void put(const Piece8& piece, int length) {
+    std::memcpy(o, &piece, 4);
+    o += piece.meta & kLengthMask;
+    p += length;
+  }
+  KIRLAT_ALWAYS_INLINE void blocks() {
+    char* out = o;
+    p = s.kernel.blocks(p, limit, out, s.block_args);
+    o = out;
+  }
+
+  // Takes back the count of the two-byte character at q.
+  void uncount(const char* q) {
+    const unsigned c = ((byte(q[0]) & 0x1F) << 6) | (byte(q[1]) & 0x3F);
+    s.record(c, (units[128 + c].meta & kLengthMask) == 0, -1);
+  }
+
+  // Writes what is held before a character that is not a space.
+  KIRLAT_ALWAYS_INLINE void release() {
+    if (!cr && held <= State::kInlineSpaces) {
+      std::memset(o, s.space, State::kInlineSpaces);
+      o += held;
+      held = 0;
+      start = false;
+    } else {
+      save();
+      s.release_held();
+      if (s.capacity - s.used < room_for_slice())
+        s.flush_output();
+      load();
+    }
+  }
+
+  // Inside a line: spaces are written like any character; those at the end of
+  // the run are taken back and held afterwards.
+  KIRLAT_ALWAYS_INLINE void in_line() {
+    std::memset(o, s.space, State::kInlineSpaces);
+    const char* const run_begin = p;
+    const std::uint64_t held_before = held;
+    o += held;
+    const char* const run_limit = Cp1251 ? limit : limit - 1;  // UTF-8 reads two bytes
+    const char* blocks_after = p;
+    while (p < run_limit) {
+      if (!Cp1251 && p >= blocks_after && limit - p >= 65) {
+        const char* const from = p;
+        blocks();
+        if (p - from < 4)
+          blocks_after = p + 16;  // mostly other characters here: try again further on
+        if (p >= run_limit)
+          break;
+      }
+      if (!step())
+        break;
+    }
+    end_of_run(run_begin, held_before);
+  }
+
+  // Spaces at the end of the run are taken back and held again (each wrote
+  // one byte). Otherwise the last character may compose with what follows:
+  // the run holds only one- and two-byte characters.
+  KIRLAT_ALWAYS_INLINE void end_of_run(const char* run_begin, std::uint64_t held_before) {
+    const char* text_end = p;
+    while (text_end > run_begin && text_end[-1] == ' ')
+      --text_end;
+    const auto trailing = static_cast<std::uint64_t>(p - text_end);
+    o -= trailing;
+    held = trailing;
+    if (text_end == run_begin) {
+      o -= held_before;
+      held += held_before;
+    } else if (lines && trailing == 0 && p[-1] == '\n') {
+      start = true;  // a kernel took a line feed in place
+    } else if (trailing == 0 && !Cp1251) {
+      const auto b = byte(p[-1]);
+      if (b < 0x80) {
+        mark_in = p - 1;
+        mark_out = o - 1;
+      } else {
+        mark_in = p - 2;
+        mark_out = o - (table[((byte(p[-2]) & 0x1F) << 6) | (b & 0x3F)].meta & kLengthMask);
+      }
+    }
+  }
+
+  // One step of a run: some ASCII bytes, or a character, or up to four
+  // Cyrillic letters. False when the character at p is not for the run.
+  KIRLAT_ALWAYS_INLINE bool step() {
+    const unsigned b0 = byte(p[0]);
+    if (b0 < 0x80)
+      return ascii_step(b0);
+    if constexpr (Cp1251) {
+      const Piece8 piece = units[b0];
+      if (piece.meta & special)
+        return false;
+      put(piece, 1);
+      return true;
+    } else {
+      if (cyrillic_letters())
+        return true;
+      const unsigned b1 = byte(p[1]);
+      if (b0 - 0xC2 > 0xDF - 0xC2 || (b1 & 0xC0) != 0x80)
+        return false;
+      const Piece8 piece = units[128 + (((b0 & 0x1F) << 6) | (b1 & 0x3F))];
+      if (piece.meta & special)
+        return false;
+      put(piece, 2);
+      return true;
+    }
+  }
+
+  KIRLAT_ALWAYS_INLINE bool ascii_step(unsigned b0) {
+    // Sixteen or eight ASCII bytes at once.
+    int n = limit - p >= 16 ? ascii16(p, o, lines, s.space) : 0;
+    if (n == 0)
+      n = ascii8(p, limit, o, lines, s.space);
+    if (n > 0) {
+      o += n;
+      p += n;
+      // Windows-1251 text gives the blocks only what is ASCII so far.
+      if (Cp1251 && n == 16)
+        blocks();
+      return true;
+    }
+    const Piece8 piece = units[b0];
+    if (piece.meta & special)
+      return false;
+    put(piece, 1);
+    return true;
+  }
+
+  // Cyrillic letters (U+0400-U+047F: lead byte D0 or D1), four, two or one at
+  // a time; false when there is none at p.
+  KIRLAT_ALWAYS_INLINE bool cyrillic_letters() {
+    if constexpr (std::endian::native != std::endian::little) {
+      return false;
+    } else if (report) {
+      return false;  // the letters one at a time below, which the report may count
+    } else {
+      auto letter = [&](std::uint64_t bytes) {
+        const Piece8& piece = cyrillic[bytes & 0x3F01];
+        std::memcpy(o, &piece, 4);
+        o += piece.meta & kLengthMask;
+      };
+      std::uint64_t x = 0;
+      std::memcpy(&x, p, limit - p >= 8 ? 8 : static_cast<std::size_t>(limit - p));
+      if ((x & 0xC0FEC0FEC0FEC0FE) == 0x80D080D080D080D0) {
+        letter(x);
+        letter(x >> 16);
+        letter(x >> 32);
+        letter(x >> 48);
+        p += 8;
+        return true;
+      }
+      if ((x & 0xC0FEC0FE) == 0x80D080D0) {
+        letter(x);
+        letter(x >> 16);
+        p += 4;
+        return true;
+      }
+      if ((x & 0xC0FE) == 0x80D0) {
+        letter(x);
+        p += 2;
+        return true;
+      }
+      return false;
+    }
+  }
+
+  // One character that a run does not take; false when the fast path cannot
+  // take it either.
+  KIRLAT_ALWAYS_INLINE bool one_character() {
+    const unsigned b = byte(*p);
+    if (b < 0x80) {
+      one_ascii(b);
+      ++p;
+      return true;
+    }
+    // Not ASCII: text, whatever it turns out to be, so what is held goes first.
+    if (held != 0 || cr)
+      release();
+    start = false;
+    const Piece8* piece;
+    int length;
+    char16_t unit;
+    if constexpr (Cp1251) {
+      piece = &units[b];
+      length = 1;
+      if (piece->meta & kNoChar)
+        return false;  // no character (0x98): the general path reports it
+      unit = detail::kCp1251High[b - 128];
+    } else {
+      length = utf8_piece(b, piece);
+      if (length == 0 || (piece->meta & kNeedsNfc))
+        return false;
+      unit = static_cast<char16_t>(((b & 0x1F) << 6) | (byte(p[1]) & 0x3F));  // if two bytes
+    }
+    if (piece->meta & special & kReported) {
+      s.record(unit, (piece->meta & kLengthMask) == 0);
+      counted_at = p;
+    }
+    mark_in = p;
+    mark_out = o;
+    put(*piece, length);
+    return true;
+  }
+
+  // The piece of the two- or three-byte character at p, which starts with
+  // `b`; returns its length, or 0 for anything else. With the report, only
+  // two-byte characters: their pieces say whether it counts them.
+  KIRLAT_ALWAYS_INLINE int utf8_piece(unsigned b, const Piece8*& piece) const {
+    const unsigned b1 = limit - p >= 2 ? byte(p[1]) : 0;
+    if (b - 0xC2 <= 0xDF - 0xC2 && (b1 & 0xC0) == 0x80) {
+      piece = &units[128 + (((b & 0x1F) << 6) | (b1 & 0x3F))];
+      return 2;
+    }
+    if (!report && b - 0xE0 <= 0xEF - 0xE0 && limit - p >= 3 && (b1 & 0xC0) == 0x80 &&
+        (byte(p[2]) & 0xC0) == 0x80) {
+      const unsigned c = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (byte(p[2]) & 0x3F);
+      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+      piece = &s.piece_of(c);
+      return 3;
+    }
+    return 0;
+  }
+
+  KIRLAT_ALWAYS_INLINE void one_ascii(unsigned b) {
+    mark_in = nullptr;
+    if (b == ' ') {
+      if (cr)
+        release();  // the carriage return turned out to be text
+      if (!start)
+        ++held;
+    } else if (lines && b == '\n') {
+      // The end of a line: what was held goes, but a carriage return.
+      held = 0;
+      if (cr)
+        *o++ = '\r';
+      *o++ = '\n';
+      cr = false;
+      start = true;
+    } else if (lines && b == '\r' && !cr) {
+      cr = true;  // held until we know whether a line feed follows
+    } else if (lines && b == '\r') {
+      // A second carriage return writes what was held before the first,
+      // which may be more than the slice has room for.
+      save();
+      s.line_break('\r');
+      if (s.capacity - s.used < room_for_slice())
+        s.flush_output();
+      load();
+    } else {
+      if (held != 0 || cr)
+        release();
+      start = false;
+      mark_in = p;
+      mark_out = o;
+      *o++ = static_cast<char>(b - 'A' < 26u ? b + 32 : b);
+    }
+  }
+};
+
+}  // namespace
+
+template <bool Cp1251> const char* State::fast(const char* p, const char* limit) {
+  if (capacity - used < 3 * static_cast<std::size_t>(limit - p) + kSlack)
+    flush_output();
+  FastPath<Cp1251> path(*this, p, limit);
+  return path.run();
+}
+
+template const char* State::fast<false>(const char* p, const char* limit);
+template const char* State::fast<true>(const char* p, const char* limit);
+
+}  // namespace kirlat

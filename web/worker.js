@@ -1,0 +1,13 @@
+// Converts large texts away from the page's thread. The handler is set before
+// the core has loaded (the import waits for the .wasm), so that no message
+// arrives while there is none.
+const kirlat = import("./kirlat/index.js");
+
+self.onmessage = async ({ data: { text, underscore } }) => {
+  try {
+    const { romanize } = await kirlat;
+    self.postMessage({ result: romanize(text, { underscore }) });
+  } catch (error) {
+    self.postMessage({ error: String(error) });
+  }
+};
