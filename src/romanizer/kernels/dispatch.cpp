@@ -45,6 +45,13 @@ const Kernel& fastest() {
   return kKernels[0];
 }
 
+#if defined(__EMSCRIPTEN__)
+// A WebAssembly module has one kernel, and no environment to choose by (the
+// module imports nothing of the kind).
+const Kernel& choose() {
+  return fastest();
+}
+#else
 void say(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
@@ -80,6 +87,7 @@ const Kernel& choose() {
   say("\n");
   return best;
 }
+#endif
 
 std::atomic<const Kernel*> forced{nullptr};
 
