@@ -24,6 +24,19 @@ bool stop_failing();
 // The allocations counted (those of at least min_size bytes) since arming.
 std::size_t counted_allocations();
 
+// Requests of more than `bytes` through operator new fail while it lives, as
+// when a large request is refused; smaller ones go through. (Toolkits that
+// allocate with malloc or their own heap are not limited.)
+class LargeAllocationsFail {
+public:
+  explicit LargeAllocationsFail(std::size_t bytes) {
+    fail_allocation({.nth = 0, .min_size = bytes + 1, .persistent = true});
+  }
+  ~LargeAllocationsFail() { stop_failing(); }
+  LargeAllocationsFail(const LargeAllocationsFail&) = delete;
+  LargeAllocationsFail& operator=(const LargeAllocationsFail&) = delete;
+};
+
 // Makes every allocation ICU makes from now on fail (or succeed again); in
 // builds with ICU.
 void fail_icu_allocations(bool fail);

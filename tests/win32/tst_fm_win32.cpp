@@ -852,18 +852,7 @@ TEST_F(FmTest, hugeText) {
 }
 
 // --- Out of memory -----------------------------------------------------------------
-
-// Requests of more than `bytes` through operator new fail while it lives. The
-// text box allocates from the Windows heap and is not limited.
-class LargeAllocationsFail {
-public:
-  explicit LargeAllocationsFail(std::size_t bytes) {
-    kirlat::test::fail_allocation({.nth = 0, .min_size = bytes + 1, .persistent = true});
-  }
-  ~LargeAllocationsFail() { kirlat::test::stop_failing(); }
-  LargeAllocationsFail(const LargeAllocationsFail&) = delete;
-  LargeAllocationsFail& operator=(const LargeAllocationsFail&) = delete;
-};
+// (The text box allocates from the Windows heap, which the guard leaves alone.)
 
 TEST_F(FmTest, clickWithoutMemoryKeepsT1) {
   // 2,000 lines of 50 letters "zh": 208,002 bytes to copy into WorkText,
@@ -881,7 +870,7 @@ TEST_F(FmTest, clickWithoutMemoryKeepsT1) {
     SCOPED_TRACE(limit);
     setText(letters);
     {
-      const LargeAllocationsFail guard(limit);
+      const kirlat::test::LargeAllocationsFail guard(limit);
       clickCommand1();
       EXPECT_TRUE(kirlat::test::stop_failing());  // memory did run out
     }

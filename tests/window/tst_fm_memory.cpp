@@ -15,22 +15,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// Requests of more than `bytes` through operator new fail while it lives. Qt's
-// own strings allocate with malloc and are not limited.
-class LargeAllocationsFail {
-public:
-  explicit LargeAllocationsFail(std::size_t bytes) {
-    kirlat::test::fail_allocation({.nth = 0, .min_size = bytes + 1, .persistent = true});
-  }
-  ~LargeAllocationsFail() { kirlat::test::stop_failing(); }
-  LargeAllocationsFail(const LargeAllocationsFail&) = delete;
-  LargeAllocationsFail& operator=(const LargeAllocationsFail&) = delete;
-};
-
-}  // namespace
-
 class TestFmMemory : public QObject {
   Q_OBJECT
 
@@ -53,8 +37,9 @@ void TestFmMemory::clickWithoutMemory() {
   QFETCH(bool, copyFits);
   const std::u16string letters(100'000, u'\u0416');  // CYRILLIC CAPITAL LETTER ZHE
   {
-    // The step meant to fail does fail.
-    const LargeAllocationsFail guard(limit);
+    // The step meant to fail does fail. (Qt's own strings allocate with
+    // malloc, which the guard leaves alone.)
+    const kirlat::test::LargeAllocationsFail guard(limit);
     if (copyFits) {
       const std::u16string copy{letters};
       QVERIFY_THROWS_EXCEPTION(std::bad_alloc, kirlat::romanize(copy));
@@ -69,7 +54,7 @@ void TestFmMemory::clickWithoutMemory() {
   const QString text(100'000, u'Ж');
   t1->setPlainText(text);
   {
-    const LargeAllocationsFail guard(limit);
+    const kirlat::test::LargeAllocationsFail guard(limit);
     command1->click();
   }
   QCOMPARE(t1->toPlainText(), text);
