@@ -12,7 +12,9 @@
 #include <kirlat/kirlat.h>
 
 #if KIRLAT_CLI_NAMES
+#include <dlfcn.h>
 #include <unicode/uchar.h>
+#include <unicode/uvernum.h>
 #endif
 
 #include <algorithm>
@@ -180,15 +182,40 @@ Status print(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Report
 
+#if KIRLAT_CLI_NAMES
+#define KIRLAT_STRING(x) KIRLAT_STRING_OF(x)
+#define KIRLAT_STRING_OF(x) #x
+
+// ICU's u_charName(), from the ICU the program was built with, loaded when
+// first asked for: only a report that names a character needs ICU, and
+// loading it with the program would double the time it takes to start. Null
+// when that ICU is not installed.
+using CharNameFunction = int32_t (*)(UChar32, UCharNameChoice, char*, int32_t, UErrorCode*);
+CharNameFunction icu_char_name() {
+  static const CharNameFunction function = []() -> CharNameFunction {
+    void* const icu =
+        dlopen("libicuuc.so." KIRLAT_STRING(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
+    if (icu == nullptr)
+      return nullptr;
+    // u_charName is a macro for the versioned name, such as u_charName_72.
+    return reinterpret_cast<CharNameFunction>(dlsym(icu, KIRLAT_STRING(u_charName)));
+  }();
+  return function;
+}
+#endif
+
 // The character's Unicode name, where ICU is at hand (a build without it
 // leaves the column empty).
 std::string character_name([[maybe_unused]] char32_t code_point) {
 #if KIRLAT_CLI_NAMES
+  const CharNameFunction char_name = icu_char_name();
+  if (char_name == nullptr)
+    return {};
   char name[256];
   for (const UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_EXTENDED_CHAR_NAME}) {
     UErrorCode error = U_ZERO_ERROR;
-    const int32_t length = u_charName(static_cast<UChar32>(code_point), choice, name,
-                                      static_cast<int32_t>(sizeof name), &error);
+    const int32_t length = char_name(static_cast<UChar32>(code_point), choice, name,
+                                     static_cast<int32_t>(sizeof name), &error);
     if (U_SUCCESS(error) && length > 0)
       return std::string(name, static_cast<std::size_t>(length));
   }

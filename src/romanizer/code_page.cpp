@@ -2,13 +2,11 @@
 #include "detail.h"
 #include "kirlat/kirlat_ru_to_en.h"
 
-#include <memory>
-
 namespace kirlat {
 namespace detail {
 
 // Codes 0x80-0xFF; each row holds eight codes.
-const std::array<char16_t, 128> kCp1251High = {
+constexpr std::array<char16_t, 128> kCp1251High = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 0x88
     0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
@@ -31,31 +29,30 @@ const std::array<char16_t, 128> kCp1251High = {
 
 namespace {
 
-// Code of every BMP character, 63 ("?") for those outside the page.
-struct ReverseTable {
-  std::array<Code, 65536> code;
-  ReverseTable() {
-    code.fill(63);
-    for (unsigned c = 0; c < 128; ++c)
-      code[c] = static_cast<Code>(c);
-    for (unsigned i = 0; i < 128; ++i) {
-      char16_t ch = detail::kCp1251High[i];
-      if (ch != detail::kNoCharacter)
-        code[ch] = static_cast<Code>(128 + i);
-    }
+// Code of every BMP character, 63 ("?") for those outside the page. Made by
+// the compiler, so that a program that converts one name does not spend its
+// start-up making it.
+constexpr std::array<Code, 65536> make_reverse_table() {
+  std::array<Code, 65536> code{};
+  for (Code& c : code)
+    c = 63;
+  for (unsigned c = 0; c < 128; ++c)
+    code[c] = static_cast<Code>(c);
+  for (unsigned i = 0; i < 128; ++i) {
+    const char16_t ch = detail::kCp1251High[i];
+    if (ch != detail::kNoCharacter)
+      code[ch] = static_cast<Code>(128 + i);
   }
-};
-
-const ReverseTable& reverse_table() {
-  static const auto table = std::make_unique<ReverseTable>();
-  return *table;
+  return code;
 }
+
+constexpr std::array<Code, 65536> kReverseTable = make_reverse_table();
 
 }  // namespace
 
 Code AnsiCodeOf(char16_t character) {
   // Surrogate halves are not characters of the page; the table gives them 63.
-  return reverse_table().code[character];
+  return kReverseTable[character];
 }
 
 std::u16string AnsiCharOf(Code code) {

@@ -36,7 +36,12 @@ struct Composition {
   char32_t composite;
 };
 
+// The tables in the tree, or those that the build made from the ICU it has.
+#if KIRLAT_UNICODE_DATA_GENERATED
+#include "unicode_data_generated.inc"
+#else
 #include "unicode_data.inc"
+#endif
 
 // Hangul syllables (section 3.12): S = SBase + (L * VCount + V) * TCount + T.
 constexpr char32_t kSBase = 0xAC00, kLBase = 0x1100, kVBase = 0x1161, kTBase = 0x11A7;
