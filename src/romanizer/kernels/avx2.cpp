@@ -41,39 +41,58 @@ namespace {
 alignas(32) unsigned char splats[256][32];
 
 struct Avx2Tables {
+  // For each mask of 8 bits: the positions of its set bits, packed to the
+  // front; in the second, of the upper 8 bytes of a register.
+  std::uint64_t pack[2][256];
+  std::uint8_t count[256];  // and how many they are
   // Byte 0, 1 and 2 of the piece of Russian letter k, small or capital (zero
   // beyond its length), for k 0-15 and 16-31, each twice (for both 16-byte
   // halves of a register).
   alignas(32) unsigned char plane[3][2][32];
-  // For each mask of 8 bits: the positions of its set bits, packed to the
-  // front; in the second, of the upper 8 bytes of a register.
-  std::uint64_t pack[2][256];
-
-  Avx2Tables() : plane{}, pack{} {
-    const auto& piece8 = low_tables().piece8;
-    for (unsigned k = 0; k < 32; ++k) {
-      const Piece8& piece = piece8[0x430 + k];  // CYRILLIC SMALL LETTER A and on
-      for (unsigned b = 0; b < 3; ++b) {
-        const auto byte = b < (piece.meta & kLengthMask) ? piece.byte[b] : 0;
-        plane[b][k / 16][k % 16] = plane[b][k / 16][16 + k % 16] = static_cast<unsigned char>(byte);
-      }
-    }
-    for (unsigned b = 0; b < 256; ++b)
-      std::memset(splats[b], static_cast<int>(b), sizeof splats[b]);
-    for (unsigned mask = 0; mask < 256; ++mask) {
-      unsigned n = 0;
-      for (unsigned i = 0; i < 8; ++i) {
-        if (mask & (1u << i))
-          pack[0][mask] |= std::uint64_t{i} << (8 * n++);
-      }
-      pack[1][mask] = pack[0][mask] + 0x0808080808080808;
-    }
-  }
+  // By the high four bits of the byte after a lead: the lead of a letter
+  // (D1 before 80-8F, D0 before 90-BF) and of IO (D0 before 81, D1 before
+  // 91), else zero; twice, as above.
+  alignas(32) unsigned char letter_lead[32], io_lead[32];
 };
 
-const Avx2Tables& avx2_tables() {
-  static const Avx2Tables t;
-  return t;
+// At a fixed address, for the loop to index it from one register.
+Avx2Tables tables;
+
+void fill_tables() {
+  const auto& piece8 = low_tables().piece8;
+  for (unsigned k = 0; k < 32; ++k) {
+    const Piece8& piece = piece8[0x430 + k];  // CYRILLIC SMALL LETTER A and on
+    for (unsigned b = 0; b < 3; ++b) {
+      const auto byte = b < (piece.meta & kLengthMask) ? piece.byte[b] : 0;
+      tables.plane[b][k / 16][k % 16] = tables.plane[b][k / 16][16 + k % 16] =
+          static_cast<unsigned char>(byte);
+    }
+  }
+  for (unsigned half = 0; half < 32; half += 16) {
+    tables.letter_lead[half + 0x8] = 0xD1;
+    tables.letter_lead[half + 0x9] = tables.letter_lead[half + 0xA] =
+        tables.letter_lead[half + 0xB] = 0xD0;
+    tables.io_lead[half + 0x8] = 0xD0;
+    tables.io_lead[half + 0x9] = 0xD1;
+  }
+  for (unsigned b = 0; b < 256; ++b)
+    std::memset(splats[b], static_cast<int>(b), sizeof splats[b]);
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned n = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if (mask & (1u << i))
+        tables.pack[0][mask] |= std::uint64_t{i} << (8 * n++);
+    }
+    tables.pack[1][mask] = tables.pack[0][mask] + 0x0808080808080808;
+    tables.count[mask] = static_cast<std::uint8_t>(n);
+  }
+}
+
+// The tables, filled on first use.
+KIRLAT_AVX2_INLINE const Avx2Tables& avx2_tables() {
+  static const bool filled = (fill_tables(), true);
+  static_cast<void>(filled);
+  return tables;
 }
 
 template <int B> KIRLAT_AVX2_INLINE __m256i bytes() {
@@ -138,34 +157,32 @@ template <bool Lines, bool Underscore> KIRLAT_AVX2_INLINE Half classify(const ch
 }
 
 // The leads of the Russian letters, each followed by its continuation (the
-// byte after the half included). `io` is all ones to take IO, zero not to.
-KIRLAT_AVX2_INLINE void find_letters(Half& h, const char* p, __m256i io) {
+// byte after the half included), and of IO unless `io_lead` is zero: a lead
+// is the byte that the table gives for the high four bits of the byte after
+// it (for IO, 81 or 91). Elsewhere the tables give zero, which NUL matches:
+// `high` drops it from the leads, and ASCII never takes the letters' bytes.
+KIRLAT_AVX2_INLINE void find_letters(Half& h, const char* p, __m256i letter_lead, __m256i io_lead) {
   h.y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  const __m256i d0 = _mm256_cmpeq_epi8(h.x, bytes<0xD0>());
-  const __m256i d1 = _mm256_cmpeq_epi8(h.x, bytes<0xD1>());
-  // After D1, continuations 80-8F move to B0-BF, and the others out of 90-BF
-  // (saturating: ASCII stays positive).
-  const __m256i z = _mm256_adds_epi8(h.y, _mm256_and_si256(d1, bytes<0x30>()));
-  const __m256i in_range =
-      _mm256_and_si256(_mm256_cmpgt_epi8(z, bytes<-0x71>()), _mm256_cmpgt_epi8(bytes<-0x40>(), z));
-  h.letters = _mm256_and_si256(_mm256_or_si256(d0, d1), in_range);
-  const __m256i ios = _mm256_or_si256(_mm256_and_si256(d0, _mm256_cmpeq_epi8(h.y, bytes<0x81>())),
-                                      _mm256_and_si256(d1, _mm256_cmpeq_epi8(h.y, bytes<0x91>())));
-  h.leads = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_or_si256(h.letters, _mm256_and_si256(ios, io))));
+  const __m256i next_high = _mm256_and_si256(_mm256_srli_epi16(h.y, 4), bytes<0x0F>());
+  h.letters = _mm256_cmpeq_epi8(h.x, _mm256_shuffle_epi8(letter_lead, next_high));
+  const __m256i io = _mm256_and_si256(
+      _mm256_cmpeq_epi8(h.x, _mm256_shuffle_epi8(io_lead, next_high)),
+      _mm256_cmpeq_epi8(_mm256_and_si256(h.y, bytes<0xEF>()), bytes<0x81>()));  // 81 or 91
+  h.leads =
+      h.high & static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(h.letters, io)));
 }
 
 // Packs the 16 candidates of v whose bits are set in `keep` to o; returns the
 // end of what it wrote.
 KIRLAT_AVX2_INLINE char* pack16(const Avx2Tables& t, __m128i v, unsigned keep, char* o) {
-  const __m128i index =
-      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.pack[0][keep & 0xFF])),
-                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.pack[1][keep >> 8])));
+  const __m128i index = _mm_unpacklo_epi64(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.pack[0][std::size_t{keep & 0xFF}])),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.pack[1][std::size_t{keep >> 8}])));
   const __m128i packed = _mm_shuffle_epi8(v, index);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
-  o += std::popcount(keep & 0xFF);
+  o += t.count[keep & 0xFF];
   _mm_storeh_pi(reinterpret_cast<__m64*>(o), _mm_castsi128_ps(packed));
-  return o + std::popcount(keep >> 8);
+  return o + t.count[keep >> 8];
 }
 
 // Packs the 32 candidates of v whose bits are set in `keep`, of the first
@@ -221,7 +238,9 @@ KIRLAT_AVX2_INLINE char* write_half(const Avx2Tables& t, const Half& h, int take
 template <bool Utf8, bool Lines, bool Underscore>
 KIRLAT_AVX2 const char* blocks(const char* p, const char* limit, char*& out, bool report) {
   const Avx2Tables& t = avx2_tables();
-  const __m256i io = report ? _mm256_setzero_si256() : _mm256_set1_epi8(-1);
+  const __m256i letter_lead = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.letter_lead));
+  const __m256i io_lead = report ? _mm256_setzero_si256()
+                                 : _mm256_load_si256(reinterpret_cast<const __m256i*>(t.io_lead));
   const char* const from = p;
   char* o = out;
   std::uint64_t carry = 0;  // 1: p is at the continuation of a letter taken
@@ -249,8 +268,8 @@ KIRLAT_AVX2 const char* blocks(const char* p, const char* limit, char*& out, boo
       p += take;
       break;
     } else {
-      find_letters(a, p, io);
-      find_letters(b, p + 32, io);
+      find_letters(a, p, letter_lead, io_lead);
+      find_letters(b, p + 32, letter_lead, io_lead);
       const std::uint64_t lead = a.leads | std::uint64_t{b.leads} << 32;
       // Bytes with the high bit that are no taken lead, nor its continuation.
       stop |= high & ~(lead | lead << 1 | carry);
