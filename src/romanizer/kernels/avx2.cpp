@@ -2,11 +2,13 @@
 // 2013).
 //
 // It takes ASCII and the Russian letters: U+0410-U+044F (lead byte D0 with
-// continuation 90-BF, or D1 with 80-8F) and, but for the report, U+0401 and
-// U+0451 (IO, which the page has outside the letter table: it gives nothing),
-// 64 bytes a step as two halves of 32; Windows-1251: ASCII only. None of these
-// letters changes under NFC. It stops at any other byte, and in lines mode at
-// a line break that it cannot take in place.
+// continuation 90-BF, or D1 with 80-8F) and, but for the report, the
+// characters of two bytes that give nothing and are common in Russian text:
+// U+0401 and U+0451 (IO, which the page has outside the letter table) and the
+// angle quotation marks U+00AB and U+00BB. That is 64 bytes a step as two
+// halves of 32; Windows-1251: ASCII only. None of these characters changes
+// under NFC. It stops at any other byte, and in lines mode at a line break
+// that it cannot take in place.
 //
 // A Russian letter's continuation byte alone says which of the 32 letters it
 // is (k = (continuation + 0x70) & 0x1F, capital or small), so the pieces come
@@ -50,9 +52,10 @@ struct Avx2Tables {
   // halves of a register).
   alignas(32) unsigned char plane[3][2][32];
   // By the high four bits of the byte after a lead: the lead of a letter
-  // (D1 before 80-8F, D0 before 90-BF) and of IO (D0 before 81, D1 before
-  // 91), else zero; twice, as above.
-  alignas(32) unsigned char letter_lead[32], io_lead[32];
+  // (D1 before 80-8F, D0 before 90-BF); and the lead and the continuation of
+  // a character that gives nothing (D0 81 and D1 91, IO; C2 AB and C2 BB, the
+  // quotation marks). Zero elsewhere; twice, as above.
+  alignas(32) unsigned char letter_lead[32], silent_lead[32], silent_next[32];
 };
 
 // At a fixed address, for the loop to index it from one register.
@@ -72,8 +75,18 @@ void fill_tables() {
     tables.letter_lead[half + 0x8] = 0xD1;
     tables.letter_lead[half + 0x9] = tables.letter_lead[half + 0xA] =
         tables.letter_lead[half + 0xB] = 0xD0;
-    tables.io_lead[half + 0x8] = 0xD0;
-    tables.io_lead[half + 0x9] = 0xD1;
+    // Continuations 81, 91, AB and BB, one for each high four bits. Each is
+    // taken only where its continuation gives nothing by the letter tables
+    // either (as if it were a letter's).
+    for (const unsigned c : {0x0401u, 0x0451u, 0x00ABu, 0x00BBu}) {
+      const unsigned lead = 0xC0 | c >> 6, next = 0x80 | (c & 0x3F), k = (next + 0x70) & 0x1F;
+      const Piece8& piece = piece8[c];
+      if ((piece.meta & (kLengthMask | kNeedsNfc)) == 0 && tables.plane[1][k / 16][k % 16] == 0 &&
+          tables.plane[2][k / 16][k % 16] == 0) {
+        tables.silent_lead[half + next / 16 % 16] = static_cast<unsigned char>(lead);
+        tables.silent_next[half + next / 16 % 16] = static_cast<unsigned char>(next);
+      }
+    }
   }
   for (unsigned b = 0; b < 256; ++b)
     std::memset(splats[b], static_cast<int>(b), sizeof splats[b]);
@@ -111,6 +124,10 @@ KIRLAT_AVX2_INLINE Letter letter_of(__m256i cont) {
   return {_mm256_sub_epi8(low5, bytes<0x10>()), _mm256_add_epi8(low5, bytes<0x70>())};
 }
 
+KIRLAT_AVX2_INLINE __m256i table(const unsigned char (&bytes)[32]) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
 // Byte k of a 32-entry plane, for each letter of the register.
 KIRLAT_AVX2_INLINE __m256i look_up(const unsigned char (&plane)[2][32], Letter k) {
   const __m256i low = _mm256_shuffle_epi8(
@@ -138,7 +155,7 @@ KIRLAT_AVX2_INLINE std::uint32_t equal(__m256i x, __m256i c) {
 
 // One half of a block: its 32 bytes x, and the 32 bytes one on, y.
 struct Half {
-  __m256i x, y, lowered, letters;            // letters: the leads of the letters that give a piece
+  __m256i x, y, lowered, letters, lead;      // letters: of the letters only
   std::uint32_t high, leads, lf, cr, space;  // the last three in lines mode
 };
 
@@ -157,19 +174,21 @@ template <bool Lines, bool Underscore> KIRLAT_AVX2_INLINE Half classify(const ch
 }
 
 // The leads of the Russian letters, each followed by its continuation (the
-// byte after the half included), and of IO unless `io_lead` is zero: a lead
-// is the byte that the table gives for the high four bits of the byte after
-// it (for IO, 81 or 91). Elsewhere the tables give zero, which NUL matches:
-// `high` drops it from the leads, and ASCII never takes the letters' bytes.
-KIRLAT_AVX2_INLINE void find_letters(Half& h, const char* p, __m256i letter_lead, __m256i io_lead) {
+// byte after the half included), and of the characters that give nothing
+// unless `silent_lead` is zero: a lead is the byte that the table gives for
+// the high four bits of the byte after it. Elsewhere the tables give zero,
+// which NUL matches: `high` drops it from the leads, and ASCII never takes
+// the letters' bytes.
+KIRLAT_AVX2_INLINE void find_letters(Half& h, const char* p, const Avx2Tables& t,
+                                     __m256i silent_lead) {
   h.y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
   const __m256i next_high = _mm256_and_si256(_mm256_srli_epi16(h.y, 4), bytes<0x0F>());
-  h.letters = _mm256_cmpeq_epi8(h.x, _mm256_shuffle_epi8(letter_lead, next_high));
-  const __m256i io = _mm256_and_si256(
-      _mm256_cmpeq_epi8(h.x, _mm256_shuffle_epi8(io_lead, next_high)),
-      _mm256_cmpeq_epi8(_mm256_and_si256(h.y, bytes<0xEF>()), bytes<0x81>()));  // 81 or 91
-  h.leads =
-      h.high & static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(h.letters, io)));
+  h.letters = _mm256_cmpeq_epi8(h.x, _mm256_shuffle_epi8(table(t.letter_lead), next_high));
+  const __m256i silent = _mm256_and_si256(
+      _mm256_cmpeq_epi8(h.x, _mm256_shuffle_epi8(silent_lead, next_high)),
+      _mm256_cmpeq_epi8(h.y, _mm256_shuffle_epi8(table(t.silent_next), next_high)));
+  h.lead = _mm256_or_si256(h.letters, silent);
+  h.leads = h.high & static_cast<std::uint32_t>(_mm256_movemask_epi8(h.lead));
 }
 
 // Packs the 16 candidates of v whose bits are set in `keep` to o; returns the
@@ -202,11 +221,11 @@ KIRLAT_AVX2_INLINE char* write_half(const Avx2Tables& t, const Half& h, int take
   const Letter k_next = letter_of(h.y);
   const Letter k_here = letter_of(h.x);
   // One byte for each input byte: ASCII, byte 0 of a piece at the lead, byte 1
-  // at the continuation. At a lead (D0 or D1) the second look-up reads k 0 or
-  // 1, letters of one byte: zero. So does the continuation of IO (k 1 or 17),
-  // and its lead is no letter.
-  const __m256i letter_bytes = _mm256_or_si256(
-      _mm256_and_si256(look_up(t.plane[0], k_next), h.letters), look_up(t.plane[1], k_here));
+  // at the continuation. A character that gives nothing has no byte 0 (it is
+  // no letter), and the tables give no byte 1 for its continuation.
+  const __m256i letter_bytes =
+      _mm256_or_si256(_mm256_and_si256(look_up(t.plane[0], k_next), h.letters),
+                      _mm256_andnot_si256(h.lead, look_up(t.plane[1], k_here)));
   const __m256i first = _mm256_blendv_epi8(h.lowered, letter_bytes, h.x);
   // Kept: ASCII, and the letters' bytes that are not zero, of the bytes taken.
   const std::uint32_t in = take == 32 ? ~0u : (1u << take) - 1;
@@ -238,9 +257,8 @@ KIRLAT_AVX2_INLINE char* write_half(const Avx2Tables& t, const Half& h, int take
 template <bool Utf8, bool Lines, bool Underscore>
 KIRLAT_AVX2 const char* blocks(const char* p, const char* limit, char*& out, bool report) {
   const Avx2Tables& t = avx2_tables();
-  const __m256i letter_lead = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.letter_lead));
-  const __m256i io_lead = report ? _mm256_setzero_si256()
-                                 : _mm256_load_si256(reinterpret_cast<const __m256i*>(t.io_lead));
+  const __m256i silent_lead = report ? _mm256_setzero_si256()  // it counts them
+                                     : table(t.silent_lead);
   const char* const from = p;
   char* o = out;
   std::uint64_t carry = 0;  // 1: p is at the continuation of a letter taken
@@ -268,8 +286,8 @@ KIRLAT_AVX2 const char* blocks(const char* p, const char* limit, char*& out, boo
       p += take;
       break;
     } else {
-      find_letters(a, p, letter_lead, io_lead);
-      find_letters(b, p + 32, letter_lead, io_lead);
+      find_letters(a, p, t, silent_lead);
+      find_letters(b, p + 32, t, silent_lead);
       const std::uint64_t lead = a.leads | std::uint64_t{b.leads} << 32;
       // Bytes with the high bit that are no taken lead, nor its continuation.
       stop |= high & ~(lead | lead << 1 | carry);
@@ -302,7 +320,7 @@ KIRLAT_AVX2 const char* blocks(const char* p, const char* limit, char*& out, boo
   }
   if (carry != 0) {
     // The last block took a lead whose continuation is at p: its bytes of the
-    // piece (none for IO: k 1 or 17) finish the letter.
+    // piece finish the character (none for one that gives nothing).
     const unsigned k = (static_cast<unsigned char>(*p) + 0x70) & 0x1F;
     const unsigned char b1 = t.plane[1][k / 16][k % 16], b2 = t.plane[2][k / 16][k % 16];
     o[0] = static_cast<char>(b1);
