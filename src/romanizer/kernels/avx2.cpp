@@ -137,7 +137,7 @@ KIRLAT_AVX2_INLINE __m256i look_up(const unsigned char (&plane)[2][32], Letter k
   return _mm256_or_si256(low, high);
 }
 
-// ASCII lowercased, spaces as `space`.
+// ASCII lowercased, and spaces as "_" with Underscore.
 template <bool Underscore> KIRLAT_AVX2_INLINE __m256i lower(__m256i x) {
   const __m256i upper =
       _mm256_cmpgt_epi8(bytes<-128 + 26>(), _mm256_add_epi8(x, bytes<0x80 - 'A'>()));
