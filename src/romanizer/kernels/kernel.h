@@ -4,7 +4,8 @@
 // What every kernel does (each file adds what is particular to it):
 //   - It converts from p, a block of 64 bytes at a time, while at least 65
 //     bytes are left before `limit`: it may read the 64 bytes of a block and
-//     the byte after it.
+//     the byte after it, and take that byte too where it ends a character
+//     whose lead byte ends the block.
 //   - It takes ASCII and, in UTF-8, whole two-byte characters (its file says
 //     which), and stops at the first byte it does not take: any other byte,
 //     a lead byte without its continuation or a continuation without its
