@@ -153,10 +153,10 @@ TEST(Stream, EveryPlaceOfACharacterThatStopsABlock) {
   while (base.size() < 200)
     base += "Съешь же ещё этих Мягких French булок, да выпей ЧАЮ 1917 in the Morning. ";
   base.resize(200);
-  const std::string intruders[] = {"\u00AB",     "\u2014", "\u0306", "\n",     "\r\n",
-                                   "\r",         "   ",    "\u044A", "\u0449", "\u0462",
-                                   "\U0001F600", "\u00A0", "\u00E9", "\u4E2D", "\u0098",
-                                   "\x80",       "\xD0",   "\xD1 ",  "\xFF"};
+  const std::string intruders[] = {"\u00AB", "\u00BB",     "\u2014", "\u0306", "\n",
+                                   "\r\n",   "\r",         "   ",    "\u044A", "\u0449",
+                                   "\u0462", "\U0001F600", "\u00A0", "\u00E9", "\u4E2D",
+                                   "\u0098", "\x80",       "\xD0",   "\xD1 ",  "\xFF"};
   for (const std::string& intruder : intruders) {
     for (std::size_t at = 0; at <= base.size(); ++at) {
       if (at < base.size() && (base[at] & 0xC0) == 0x80)
