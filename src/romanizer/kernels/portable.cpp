@@ -4,6 +4,9 @@
 // character whose piece the arguments do not stop at; Windows-1251: ASCII).
 #include "by_table.h"
 
+#include <bit>
+#include <cstring>
+
 namespace kirlat::detail {
 namespace {
 
@@ -19,13 +22,27 @@ std::uint64_t gather_high_bits(std::uint64_t v) {
   return (((v & k80) >> 7) * 0x0102040810204080) >> 56;
 }
 
-// Eight bytes, the first in the lowest bits whatever the byte order (one load
-// on a little-endian processor).
+// Eight bytes, the first in the lowest bits whatever the byte order. GCC 12
+// does not make the loop one load, so a little-endian processor copies them.
 std::uint64_t load8(const char* p) {
   std::uint64_t x = 0;
-  for (int i = 0; i < 8; ++i)
-    x |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&x, p, 8);
+  } else {
+    for (int i = 0; i < 8; ++i)
+      x |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
   return x;
+}
+
+// The reverse of load8().
+void store8(char* o, std::uint64_t y) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(o, &y, 8);
+  } else {
+    for (int i = 0; i < 8; ++i)
+      o[i] = static_cast<char>(y >> (8 * i));
+  }
 }
 
 struct Portable {
@@ -58,8 +75,7 @@ struct Portable {
       std::uint64_t y = x | (upper >> 2);
       if (space != ' ')
         y ^= (zero_bytes(x ^ (k01 * ' ')) >> 7) * static_cast<unsigned char>(space ^ ' ');
-      for (int i = 0; i < 8; ++i)
-        o[k + i] = static_cast<char>(y >> (8 * i));
+      store8(o + k, y);
     }
   }
 };
