@@ -201,6 +201,14 @@ public:
         in_line();
         if (p >= limit)
           break;
+      } else if (start && !cr && *p == ' ') {
+        // Spaces at the start of a line (or of the text) give nothing, as in
+        // one_ascii(): in lines mode, the indentation of each line.
+        do
+          ++p;
+        while (p < limit && *p == ' ');
+        mark_in = nullptr;
+        continue;
       }
       if (!one_character())
         break;
@@ -303,8 +311,8 @@ private:
         blocks();
         if (p - from < 4)
           blocks_after = p + 16;  // mostly other characters here: try again further on
-        if (p >= run_limit)
-          break;
+        if (p >= run_limit || (lines && (*p == '\n' || *p == '\r')))
+          break;  // a line break ends the run (step() would say so, more slowly)
       }
       if (!step())
         break;

@@ -191,6 +191,30 @@ TEST(Stream, EveryPlaceOfACharacterThatStopsABlock) {
   }
 }
 
+// ASCII lines, whose line feeds the kernels take in place, with a break that
+// stops them at every place: a space or a carriage return beside a line feed,
+// on either side of a block's edge too. The kernels find these with a quick
+// test of neighbouring bytes first; a tab before "!" adds up the same.
+TEST(Stream, LineBreaksThatStopAsciiBlocks) {
+  std::string base;
+  while (base.size() < 200)
+    base += "The Quick brown fox\njumps over\n\nthe lazy dog, 1917.\n";
+  base.resize(200);
+  const std::string intruders[] = {" \n", "\n ", "  \n  ", "\r", "\r\n", " \r\n", "\n\r", "\t!\n"};
+  for (const std::string& intruder : intruders) {
+    for (std::size_t at = 0; at <= base.size(); ++at) {
+      const std::string input = base.substr(0, at) + intruder + base.substr(at);
+      for (Spaces spaces : {Spaces::keep, Spaces::underscore}) {
+        const std::string expected = u8(reference::convert_lines(u16(input), spaces));
+        ASSERT_EQ(stream(input, {.spaces = spaces, .lines = true}).out, expected) << input;
+        // In two feeds with a small buffer, so that calls start inside blocks.
+        StreamOptions options{.spaces = spaces, .lines = true, .buffer_size = 64 + at * 7 % 300};
+        ASSERT_EQ(stream(input, options, {1 + at * 13 % input.size(), 0}).out, expected) << input;
+      }
+    }
+  }
+}
+
 // Spaces on both sides of a feed's end, fewer and more than the fast path
 // holds itself, then what decides their fate: text, nothing, a line break, a
 // combining mark, a letter that gives nothing.

@@ -155,22 +155,36 @@ KIRLAT_AVX2_INLINE std::uint32_t equal(__m256i x, __m256i c) {
 
 // One half of a block: its 32 bytes x, and the 32 bytes one on, y.
 struct Half {
-  __m256i x, y, lowered, letters, lead;      // letters: of the letters only
-  std::uint32_t high, leads, lf, cr, space;  // the last three in lines mode
+  __m256i x, y, lowered, letters, lead;  // letters: of the letters only
+  std::uint32_t high, leads;
 };
 
-template <bool Lines, bool Underscore> KIRLAT_AVX2_INLINE Half classify(const char* p) {
+template <bool Underscore> KIRLAT_AVX2_INLINE Half classify(const char* p) {
   Half h;
   h.x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   h.high = static_cast<std::uint32_t>(_mm256_movemask_epi8(h.x));
   h.lowered = lower<Underscore>(h.x);
-  h.lf = h.cr = h.space = 0;
-  if constexpr (Lines) {
-    h.lf = equal(h.x, bytes<'\n'>());
-    h.cr = equal(h.x, bytes<'\r'>());
-    h.space = equal(h.x, bytes<' '>());
-  }
   return h;
+}
+
+// In lines mode: where the 32 bytes x and the 32 bytes one on, at `next`, add
+// up to 0x2A, and where x has a carriage return.
+KIRLAT_AVX2_INLINE __m256i line_pairs(__m256i x, const char* next) {
+  const __m256i sum =
+      _mm256_add_epi8(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next)));
+  return _mm256_or_si256(_mm256_cmpeq_epi8(sum, bytes<'\n' + ' '>()),
+                         _mm256_cmpeq_epi8(x, bytes<'\r'>()));
+}
+
+// The `pairs` of line_stop_possible() for the block at p, of halves a and b.
+KIRLAT_AVX2_INLINE bool line_pairs(const Half& a, const Half& b, const char* p) {
+  const __m256i any = _mm256_or_si256(line_pairs(a.x, p + 1), line_pairs(b.x, p + 33));
+  return !_mm256_testz_si256(any, any);
+}
+
+// The bytes of the block, of halves a and b, that equal those of c, as bits.
+KIRLAT_AVX2_INLINE std::uint64_t equal64(const Half& a, const Half& b, __m256i c) {
+  return equal(a.x, c) | std::uint64_t{equal(b.x, c)} << 32;
 }
 
 // The leads of the Russian letters, each followed by its continuation (the
@@ -263,13 +277,15 @@ KIRLAT_AVX2 const char* blocks(const char* p, const char* limit, char*& out, boo
   char* o = out;
   std::uint64_t carry = 0;  // 1: p is at the continuation of a letter taken
   while (limit - p >= 65) {
-    Half a = classify<Lines, Underscore>(p);
-    Half b = classify<Lines, Underscore>(p + 32);
+    Half a = classify<Underscore>(p);
+    Half b = classify<Underscore>(p + 32);
     const std::uint64_t high = a.high | std::uint64_t{b.high} << 32;
-    auto both = [&](std::uint32_t Half::*mask) { return a.*mask | std::uint64_t{b.*mask} << 32; };
     std::uint64_t stop = 0;
-    if constexpr (Lines)
-      stop = line_stops(both(&Half::lf), both(&Half::cr), both(&Half::space), p, p == from);
+    if constexpr (Lines) {
+      if (line_stop_possible(line_pairs(a, b, p), p, p == from))
+        stop = line_stops(equal64(a, b, bytes<'\n'>()), equal64(a, b, bytes<'\r'>()),
+                          equal64(a, b, bytes<' '>()), p, p == from);
+    }
     if ((high | stop) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), a.lowered);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b.lowered);

@@ -115,10 +115,15 @@ KIRLAT_AVX512 const char* avx512_blocks(const char* p, const char* limit, char*&
     const __m512i x = _mm512_loadu_si512(p);
     const __mmask64 high = _mm512_movepi8_mask(x);
     __mmask64 stop = 0;
-    if (args.lines)
-      stop = line_stops(_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')),
-                        _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r')),
-                        _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' ')), p, p == from);
+    if (args.lines) {
+      const __mmask64 pairs = _mm512_cmpeq_epi8_mask(_mm512_add_epi8(x, _mm512_loadu_si512(p + 1)),
+                                                     _mm512_set1_epi8('\n' + ' ')) |
+                              _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r'));
+      if (line_stop_possible(pairs != 0, p, p == from))
+        stop = line_stops(_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')),
+                          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r')),
+                          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' ')), p, p == from);
+    }
     // ASCII lowercased, spaces as asked.
     const __mmask64 upper =
         _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('A')), _mm512_set1_epi8(26));

@@ -14,12 +14,21 @@ namespace kirlat::detail {
 // bytes C2-DF (C0 and C1 would be overlong), continuation bytes.
 struct BlockMasks {
   std::uint64_t high, lead, cont;
-  std::uint64_t lf, cr, space;  // only in lines mode
 };
 
-// `Isa` gives `static BlockMasks masks(const char* p, bool lines)` and
-// `static void ascii64(const char* p, char* o, char space)`, which writes 64
-// ASCII bytes lowercased, spaces as `space`.
+// The line feeds, carriage returns and spaces of a block, for lines mode.
+struct LineMasks {
+  std::uint64_t lf, cr, space;
+};
+
+// `Isa` gives
+//   - `static BlockMasks masks(const char* p)`;
+//   - `static bool line_pairs(const char* p, bool ascii)`: the `pairs` of
+//     line_stop_possible(); `ascii` says that the block (not p[64]) is ASCII;
+//   - `static LineMasks line_masks(const char* p)`, asked for when
+//     line_stop_possible() says yes;
+//   - `static void ascii64(const char* p, char* o, char space)`, which writes
+//     64 ASCII bytes lowercased, spaces as `space`.
 //
 // Takes ASCII and every two-byte character whose piece has no flag of
 // args.stop; Windows-1251: ASCII only. In lines mode, line breaks stop it
@@ -32,10 +41,14 @@ inline const char* blocks_by_table(const char* p, const char* limit, char*& out,
   const std::uint8_t stop_flags = args.stop & ~kBreak;  // line breaks are found below
   const char* const from = p;
   while (limit - p >= 65) {
-    BlockMasks m = Isa::masks(p, args.lines);
+    BlockMasks m = Isa::masks(p);
     if (!args.utf8)
       m.lead = m.cont = 0;
-    const std::uint64_t breaks = args.lines ? line_stops(m.lf, m.cr, m.space, p, p == from) : 0;
+    std::uint64_t breaks = 0;
+    if (args.lines && line_stop_possible(Isa::line_pairs(p, m.high == 0), p, p == from)) {
+      const LineMasks l = Isa::line_masks(p);
+      breaks = line_stops(l.lf, l.cr, l.space, p, p == from);
+    }
     if ((m.high | breaks) == 0) {
       Isa::ascii64(p, o, args.space);
       o += 64;
@@ -44,22 +57,28 @@ inline const char* blocks_by_table(const char* p, const char* limit, char*& out,
     }
     const std::uint64_t stop = two_byte_stops(m.high, m.lead, m.cont) | breaks;
     const int take = stop == 0 ? 64 : std::countr_zero(stop);
-    std::uint64_t starts =
-        ~m.cont & (take == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1);
-    for (; starts != 0; starts &= starts - 1) {
-      const int i = std::countr_zero(starts);
-      // Without a branch, which spaces between letters would mispredict.
-      const unsigned b = static_cast<unsigned char>(p[i]);
-      const unsigned two =
-          128 + (((b & 0x1F) << 6) | (static_cast<unsigned char>(p[i + 1]) & 0x3F));
-      const unsigned index = b ^ ((b ^ two) & (0u - (b >> 7)));
-      const Piece8 piece = units[index];
-      if (piece.meta & stop_flags) {
-        out = o;
-        return p + i;
+    const std::uint64_t in = take == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1;
+    if ((m.high & in) == 0) {
+      // ASCII up to the stop, as before most line breaks that stop a block:
+      // all 64 bytes are written, and those from the stop on again later.
+      Isa::ascii64(p, o, args.space);
+      o += take;
+    } else {
+      for (std::uint64_t starts = ~m.cont & in; starts != 0; starts &= starts - 1) {
+        const int i = std::countr_zero(starts);
+        // Without a branch, which spaces between letters would mispredict.
+        const unsigned b = static_cast<unsigned char>(p[i]);
+        const unsigned two =
+            128 + (((b & 0x1F) << 6) | (static_cast<unsigned char>(p[i + 1]) & 0x3F));
+        const unsigned index = b ^ ((b ^ two) & (0u - (b >> 7)));
+        const Piece8 piece = units[index];
+        if (piece.meta & stop_flags) {
+          out = o;
+          return p + i;
+        }
+        std::memcpy(o, &piece, 4);
+        o += piece.meta & kLengthMask;
       }
-      std::memcpy(o, &piece, 4);
-      o += piece.meta & kLengthMask;
     }
     p += take;
     if (take < 64 && !letter_across_edge(take, m.lead, p))

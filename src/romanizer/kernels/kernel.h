@@ -23,7 +23,10 @@
 //   - In lines mode it takes a line feed in place, as ASCII, where that is
 //     all the line break does: no space or carriage return on either side,
 //     and not the first byte of its call (spaces held from before it may
-//     stand there). It stops at every carriage return.
+//     stand there). It stops at every carriage return. Most blocks of short
+//     lines have line feeds but none of these stops, so it asks
+//     line_stop_possible() first and finds the stops only when that says
+//     there may be some.
 #pragma once
 
 #include "../detail.h"
@@ -108,6 +111,17 @@ constexpr std::uint64_t two_byte_stops(std::uint64_t high, std::uint64_t lead, s
 // lead, and the next block starts there.
 inline bool letter_across_edge(int take, std::uint64_t lead, const char* p) {
   return take == 63 && (lead >> 63) != 0 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80;
+}
+
+// In lines mode, whether line_stops() may find a stop in the block at p: a
+// quick test before it. `pairs` says whether the block has a carriage return,
+// or two neighbouring bytes p[i] and p[i + 1] (i from 0 to 63) that may be a
+// line feed and a space: whose sum modulo 256, or whose exclusive or, is 0x2A
+// ('\n' + ' ', '\n' ^ ' '), as each kernel finds cheaper. Other pairs that
+// give it only cost the full test. The line feed at p[0] is checked here
+// against p[-1], which is taken unless `first`.
+inline bool line_stop_possible(bool pairs, const char* p, bool first) {
+  return pairs || (p[0] == '\n' && (first || p[-1] == ' ' || p[-1] == '\r'));
 }
 
 // In lines mode, the bytes of a block where it stops for a line break: every

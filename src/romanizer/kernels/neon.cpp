@@ -21,7 +21,7 @@ std::uint64_t bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
 }
 
 struct Neon {
-  static BlockMasks masks(const char* p, bool lines) {
+  static BlockMasks masks(const char* p) {
     uint8x16_t x[4], high[4], lead[4], cont[4];
     for (int k = 0; k < 4; ++k) {
       x[k] = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p) + 16 * k);
@@ -35,16 +35,30 @@ struct Neon {
     m.high = bits(high[0], high[1], high[2], high[3]);
     m.lead = bits(lead[0], lead[1], lead[2], lead[3]);
     m.cont = bits(cont[0], cont[1], cont[2], cont[3]);
-    if (lines) {
-      auto equal = [&](std::uint8_t c) {
-        const uint8x16_t v = vdupq_n_u8(c);
-        return bits(vceqq_u8(x[0], v), vceqq_u8(x[1], v), vceqq_u8(x[2], v), vceqq_u8(x[3], v));
-      };
-      m.lf = equal('\n');
-      m.cr = equal('\r');
-      m.space = equal(' ');
-    }
     return m;
+  }
+
+  static bool line_pairs(const char* p, bool /*ascii*/) {
+    const auto* const b = reinterpret_cast<const std::uint8_t*>(p);
+    uint8x16_t found = vdupq_n_u8(0);
+    for (int k = 0; k < 4; ++k) {
+      const uint8x16_t x = vld1q_u8(b + 16 * k);
+      const uint8x16_t next = vld1q_u8(b + 16 * k + 1);
+      found = vorrq_u8(found, vorrq_u8(vceqq_u8(vaddq_u8(x, next), vdupq_n_u8('\n' + ' ')),
+                                       vceqq_u8(x, vdupq_n_u8('\r'))));
+    }
+    return vmaxvq_u8(found) != 0;
+  }
+
+  static LineMasks line_masks(const char* p) {
+    uint8x16_t x[4];
+    for (int k = 0; k < 4; ++k)
+      x[k] = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p) + 16 * k);
+    auto equal = [&](std::uint8_t c) {
+      const uint8x16_t v = vdupq_n_u8(c);
+      return bits(vceqq_u8(x[0], v), vceqq_u8(x[1], v), vceqq_u8(x[2], v), vceqq_u8(x[3], v));
+    };
+    return {.lf = equal('\n'), .cr = equal('\r'), .space = equal(' ')};
   }
 
   static void ascii64(const char* p, char* o, char space) {

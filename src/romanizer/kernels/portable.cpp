@@ -4,8 +4,19 @@
 // character whose piece the arguments do not stop at; Windows-1251: ASCII).
 #include "by_table.h"
 
+#include <bit>
+#include <cstring>
+
 namespace kirlat::detail {
 namespace {
+
+#if defined(__GNUC__) || defined(__clang__)
+#define KIRLAT_NOINLINE [[gnu::noinline]]
+#elif defined(_MSC_VER)
+#define KIRLAT_NOINLINE __declspec(noinline)
+#else
+#define KIRLAT_NOINLINE
+#endif
 
 constexpr std::uint64_t k01 = 0x0101010101010101, k80 = 0x8080808080808080;
 
@@ -19,17 +30,31 @@ std::uint64_t gather_high_bits(std::uint64_t v) {
   return (((v & k80) >> 7) * 0x0102040810204080) >> 56;
 }
 
-// Eight bytes, the first in the lowest bits whatever the byte order (one load
-// on a little-endian processor).
+// Eight bytes, the first in the lowest bits whatever the byte order. GCC 12
+// does not make the loop one load, so a little-endian processor copies them.
 std::uint64_t load8(const char* p) {
   std::uint64_t x = 0;
-  for (int i = 0; i < 8; ++i)
-    x |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&x, p, 8);
+  } else {
+    for (int i = 0; i < 8; ++i)
+      x |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
   return x;
 }
 
+// The reverse of load8().
+void store8(char* o, std::uint64_t y) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(o, &y, 8);
+  } else {
+    for (int i = 0; i < 8; ++i)
+      o[i] = static_cast<char>(y >> (8 * i));
+  }
+}
+
 struct Portable {
-  static BlockMasks masks(const char* p, bool lines) {
+  static BlockMasks masks(const char* p) {
     BlockMasks m{};
     for (int k = 0; k < 8; ++k) {
       const std::uint64_t x = load8(p + 8 * k);
@@ -41,11 +66,40 @@ struct Portable {
       m.high |= gather_high_bits(high) << (8 * k);
       m.lead |= gather_high_bits(high & bit6 & ~bit5 & not_overlong) << (8 * k);
       m.cont |= gather_high_bits(high & ~bit6) << (8 * k);
-      if (lines) {
-        m.lf |= gather_high_bits(zero_bytes(x ^ (k01 * '\n'))) << (8 * k);
-        m.cr |= gather_high_bits(zero_bytes(x ^ (k01 * '\r'))) << (8 * k);
-        m.space |= gather_high_bits(zero_bytes(x ^ (k01 * ' '))) << (8 * k);
-      }
+    }
+    return m;
+  }
+
+  static bool line_pairs(const char* p, bool ascii) {
+    return ascii ? pairs<true>(p) : pairs<false>(p);
+  }
+
+  // x ^ next is 0x2A ('\n' ^ ' ') where a line feed and a space stand side by
+  // side (and elsewhere, rarely: "aK", "Ka"). A byte below 0x80 plus 0x7F
+  // keeps bit 7 clear only when it is 0, and carries into no other byte; in
+  // blocks that are not ASCII, bit 7 is put aside first. With `Ascii`, a
+  // byte 0x80 or above at p[64] may wrongly say yes. Out of line, it loads
+  // the words afresh: inlined, GCC 12 keeps those of masks() for it and
+  // spills registers (a tenth more instructions in lines mode).
+  template <bool Ascii> KIRLAT_NOINLINE static bool pairs(const char* p) {
+    const auto nonzero = [](std::uint64_t v) {
+      return Ascii ? v + k01 * 0x7F : ((v & ~k80) + k01 * 0x7F) | v;
+    };
+    std::uint64_t none = k80;
+    for (int k = 0; k < 8; ++k) {
+      const std::uint64_t x = load8(p + 8 * k);
+      none &= nonzero(x ^ load8(p + 8 * k + 1) ^ (k01 * ('\n' ^ ' '))) & nonzero(x ^ (k01 * '\r'));
+    }
+    return none != k80;
+  }
+
+  static LineMasks line_masks(const char* p) {
+    LineMasks m{};
+    for (int k = 0; k < 8; ++k) {
+      const std::uint64_t x = load8(p + 8 * k);
+      m.lf |= gather_high_bits(zero_bytes(x ^ (k01 * '\n'))) << (8 * k);
+      m.cr |= gather_high_bits(zero_bytes(x ^ (k01 * '\r'))) << (8 * k);
+      m.space |= gather_high_bits(zero_bytes(x ^ (k01 * ' '))) << (8 * k);
     }
     return m;
   }
@@ -58,8 +112,7 @@ struct Portable {
       std::uint64_t y = x | (upper >> 2);
       if (space != ' ')
         y ^= (zero_bytes(x ^ (k01 * ' ')) >> 7) * static_cast<unsigned char>(space ^ ' ');
-      for (int i = 0; i < 8; ++i)
-        o[k + i] = static_cast<char>(y >> (8 * i));
+      store8(o + k, y);
     }
   }
 };

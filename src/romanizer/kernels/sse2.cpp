@@ -11,7 +11,7 @@ namespace kirlat::detail {
 namespace {
 
 struct Sse2 {
-  [[gnu::target("sse2")]] static BlockMasks masks(const char* p, bool lines) {
+  [[gnu::target("sse2")]] static BlockMasks masks(const char* p) {
     BlockMasks m{};
     for (int k = 0; k < 4; ++k) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
@@ -26,11 +26,34 @@ struct Sse2 {
                                           _mm_set1_epi8(static_cast<char>(0xC0)))));
       m.cont |= bits(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xC0))),
                                     _mm_set1_epi8(static_cast<char>(0x80))));
-      if (lines) {
-        m.lf |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')));
-        m.cr |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
-        m.space |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')));
-      }
+    }
+    return m;
+  }
+
+  [[gnu::target("sse2")]] static bool line_pairs(const char* p, bool /*ascii*/) {
+    __m128i found = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+      found = _mm_or_si128(
+          found, _mm_or_si128(_mm_cmpeq_epi8(_mm_add_epi8(x, next), _mm_set1_epi8('\n' + ' ')),
+                              _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+    }
+    return _mm_movemask_epi8(found) != 0;
+  }
+
+  [[gnu::target("sse2")]] static LineMasks line_masks(const char* p) {
+    LineMasks m{};
+    for (int k = 0; k < 4; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      auto bits = [&](char c) {
+        return std::uint64_t{
+                   static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(c))))}
+               << (16 * k);
+      };
+      m.lf |= bits('\n');
+      m.cr |= bits('\r');
+      m.space |= bits(' ');
     }
     return m;
   }
