@@ -12,15 +12,17 @@
 #include <kirlat/kirlat.h>
 
 #if KIRLAT_CLI_NAMES
-#include <dlfcn.h>
 #include <unicode/uchar.h>
-#include <unicode/uvernum.h>
+#endif
+#ifdef KIRLAT_CLI_ICU_SONAME
+#include <dlfcn.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <memory>
@@ -183,25 +185,38 @@ Status print(std::string_view text) {
 // Report
 
 #if KIRLAT_CLI_NAMES
+using CharNameFunction = int32_t (*)(UChar32, UCharNameChoice, char*, int32_t, UErrorCode*);
+
+#ifdef KIRLAT_CLI_ICU_SONAME
 #define KIRLAT_STRING(x) KIRLAT_STRING_OF(x)
 #define KIRLAT_STRING_OF(x) #x
 
 // ICU's u_charName(), from the ICU the program was built with, loaded when
 // first asked for: only a report that names a character needs ICU, and
-// loading it with the program would double the time it takes to start. Null
-// when that ICU is not installed.
-using CharNameFunction = int32_t (*)(UChar32, UCharNameChoice, char*, int32_t, UErrorCode*);
+// loading it with the program would double the time it takes to start. Null,
+// with a line on standard error, when it cannot be loaded (not installed, or
+// no memory for it).
 CharNameFunction icu_char_name() {
   static const CharNameFunction function = []() -> CharNameFunction {
-    void* const icu =
-        dlopen("libicuuc.so." KIRLAT_STRING(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
+    void* icu = dlopen(KIRLAT_CLI_ICU_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (icu == nullptr)
-      return nullptr;
+      icu = dlopen(KIRLAT_CLI_ICU_PATH, RTLD_NOW | RTLD_LOCAL);
     // u_charName is a macro for the versioned name, such as u_charName_72.
-    return reinterpret_cast<CharNameFunction>(dlsym(icu, KIRLAT_STRING(u_charName)));
+    void* const symbol = icu != nullptr ? dlsym(icu, KIRLAT_STRING(u_charName)) : nullptr;
+    if (symbol == nullptr) {
+      const char* const error = dlerror();
+      say(std::string("no character names in the report: ") +
+          (error != nullptr ? error : "ICU cannot be loaded"));
+    }
+    return reinterpret_cast<CharNameFunction>(symbol);
   }();
   return function;
 }
+#else
+CharNameFunction icu_char_name() {
+  return u_charName;
+}
+#endif
 #endif
 
 // The character's Unicode name, where ICU is at hand (a build without it
@@ -471,6 +486,16 @@ Status run(int argc, char** argv) {
 }  // namespace kirlat::cli
 
 int main(int argc, char** argv) {
+  // Throwing std::bad_alloc needs memory too: the C++ runtime keeps a reserve
+  // for it, which a start under a very tight limit may have failed to get.
+  // Then the first failed allocation would end the program with an abort,
+  // not the message below; an allocation of about that reserve's size tells.
+  if (void* const room = std::malloc(std::size_t{128} << 10); room != nullptr) {
+    std::free(room);
+  } else {
+    kirlat::cli::say_raw("kirlat-cli: out of memory\n");
+    return static_cast<int>(kirlat::cli::Status::failure);
+  }
   try {
     return static_cast<int>(kirlat::cli::run(argc, argv));
   } catch (const std::bad_alloc&) {
