@@ -25,6 +25,13 @@ constexpr std::array<char16_t, 128> kCp1251High = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  //
 };
 
+char16_t char_of_code(std::uint8_t code) {
+  if (code < 128)
+    return code;
+  const char16_t ch = kCp1251High[code - 128u];
+  return ch == kNoCharacter ? u'?' : ch;
+}
+
 }  // namespace detail
 
 namespace {
@@ -56,10 +63,7 @@ Code AnsiCodeOf(char16_t character) {
 }
 
 std::u16string AnsiCharOf(Code code) {
-  if (code < 128)
-    return std::u16string(1, static_cast<char16_t>(code));
-  char16_t ch = detail::kCp1251High[code - 128u];
-  return std::u16string(1, ch == detail::kNoCharacter ? u'?' : ch);
+  return std::u16string(1, detail::char_of_code(code));
 }
 
 }  // namespace kirlat

@@ -13,6 +13,9 @@ namespace kirlat::detail {
 extern const std::array<char16_t, 128> kCp1251High;
 inline constexpr char16_t kNoCharacter = 0xFFFF;
 
+// The character of a Windows-1251 code, "?" for 0x98, which has none.
+char16_t char_of_code(std::uint8_t code);
+
 // The piece that one code unit of NFC text gives, with lowercasing, the code
 // page and the letter table folded in: at most three UTF-16 units, or three
 // UTF-8 bytes. A space gives " "; the caller turns it into "_" where asked.

@@ -18,8 +18,7 @@ std::u16string_view plain_piece(char16_t unit, char16_t (&buffer)[3]) {
   if (code == 32)
     return u" ";
   if (code < 150) {
-    const char16_t ch = code < 128 ? code : kCp1251High[code - 128u];
-    buffer[0] = ch == kNoCharacter ? u'?' : ch;
+    buffer[0] = char_of_code(code);
     return {buffer, 1};
   }
   if (code >= 224)
