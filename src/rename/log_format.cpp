@@ -130,6 +130,9 @@ std::string log_line(const LogEntry& entry) {
 ParsedLog parse_log(std::string_view text) {
   ParsedLog parsed;
   std::size_t line_number = 1;
+  // A run stopped before its log's first line was written renamed nothing.
+  if (std::string(kLogHeader).append("\n").starts_with(text))
+    return parsed;
   const std::size_t header_end = text.find('\n');
   if (header_end == std::string_view::npos || text.substr(0, header_end) != kLogHeader) {
     parsed.error = "not an undo log of kirlat-rename";

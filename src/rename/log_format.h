@@ -43,6 +43,8 @@ struct ParsedLog {
   std::string error;  // not a log, or a line that cannot be read
   std::size_t error_line = 0;
 };
+// An empty file, or one with only the start of the header, is a log of a run
+// that renamed nothing.
 ParsedLog parse_log(std::string_view text);
 
 }  // namespace kirlat::rename

@@ -46,14 +46,15 @@ SplitPath split_path(std::string path, bool windows) {
 }  // namespace
 
 Renamer::Renamer(Platform& platform, Options options, Sinks sinks)
-    : platform_(platform), options_(std::move(options)), sinks_(std::move(sinks)) {}
+    : platform_(platform), options_(std::move(options)), sinks_(std::move(sinks)),
+      windows_(platform.windows_paths()) {}
 
 std::string Renamer::join(const std::string& folder, const std::string& name) const {
   if (folder.empty())
     return name;
-  if (folder.back() == '/' || folder.back() == '\\')
+  if (folder.back() == '/' || (windows_ && folder.back() == '\\'))
     return folder + name;
-  return folder + "/" + name;
+  return folder + (windows_ ? "\\" : "/") + name;
 }
 
 void Renamer::refuse(const std::string& path, std::string_view why) {
@@ -216,7 +217,6 @@ void Renamer::visit_inside(const Place& place) {
 }
 
 int Renamer::run(std::span<const std::string> paths) {
-  const bool windows = platform_.windows_paths();
   logging_ = !options_.undo_log.empty() && !options_.dry_run;
   if (logging_) {
     const int error = platform_.open_log(options_.undo_log);
@@ -232,7 +232,7 @@ int Renamer::run(std::span<const std::string> paths) {
   // planned together.
   std::vector<std::pair<std::string, std::vector<std::string>>> groups;
   for (const std::string& path : paths) {
-    SplitPath split = split_path(path, windows);
+    SplitPath split = split_path(path, windows_);
     if (split.last.empty() || split.last == "." || split.last == "..") {
       // Not a name to change; with -r, what is inside it is done.
       if (options_.recursive && !stopped_) {

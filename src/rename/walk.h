@@ -65,6 +65,7 @@ private:
   Platform& platform_;
   Options options_;
   Sinks sinks_;
+  bool windows_ = false;  // "\\" between folders
   bool failed_ = false;
   bool stopped_ = false;  // the log could not be written: no more renames
   bool logging_ = false;
