@@ -243,7 +243,10 @@ int Renamer::run(std::span<const std::string> paths) {
           refuse(shown, platform_.error_text(error));
           continue;
         }
-        visit_inside({folder, shown, platform_.is_absolute(shown) ? shown : join(current, shown)});
+        const std::string absolute = shown == "."                   ? current
+                                     : platform_.is_absolute(shown) ? shown
+                                                                    : join(current, shown);
+        visit_inside({folder, shown, absolute});
         platform_.close(folder);
       }
       continue;
