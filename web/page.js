@@ -1,7 +1,8 @@
 // The window's behaviour: Opt2 selected at load; KIRLAT (or Ctrl+Return)
-// replaces the text with its conversion, and Ctrl+Z brings the earlier text
-// back. The controls themselves are in index.html, generated from the
-// window's description.
+// replaces the text with its conversion; Ctrl+Z and Ctrl+Shift+Z (Ctrl+Y) walk
+// the text's history. The controls themselves are in index.html, generated
+// from the window's description.
+import { TextHistory, runOf } from "./history.js";
 import { romanize } from "./kirlat/index.js";
 
 const T1 = document.getElementById("T1");
@@ -41,77 +42,94 @@ async function convert(text, underscore) {
   }
 }
 
-// Chromium's editing inserts a text line by line, in time that grows with the
-// square of the lines (100 lines of 60 characters: about 0.1 s; 400: 1 s). So
-// only a short result goes through the browser's own editing; a longer one is
-// set at once, and the page keeps the one step for Ctrl+Z itself.
-const kEditLines = 24;
-const kEditUnits = 1 << 16;
+// T1's history: the page records every change, its own and the browser's
+// editing, and answers every undo and redo itself, so that the two never mix.
+const textHistory = new TextHistory();
+// The text as the history last saw it, and the selection before the edit
+// under way.
+let known = T1.value;
+let selectionBefore = [0, 0];
+let composing = false;
 
-// The text before and after the last replacement that went past the
-// browser's editing, while the text box still holds one of them.
-let ownStep = null;
+T1.addEventListener("beforeinput", (event) => {
+  if (event.inputType === "historyUndo" || event.inputType === "historyRedo") {
+    // The context menu's Undo and Redo.
+    event.preventDefault();
+    walkHistory(event.inputType === "historyRedo");
+    return;
+  }
+  if (!composing) selectionBefore = [T1.selectionStart, T1.selectionEnd];
+});
+T1.addEventListener("input", (event) => {
+  if (event.isComposing || composing) return;
+  if (event.inputType === "historyUndo" || event.inputType === "historyRedo") {
+    // An undo of the browser's that came without a beforeinput to cancel
+    // (execCommand's): its text is put back, and the page's own step taken.
+    T1.value = known;
+    walkHistory(event.inputType === "historyRedo");
+    return;
+  }
+  recordEdit(runOf(event.inputType));
+});
+T1.addEventListener("compositionstart", () => {
+  selectionBefore = [T1.selectionStart, T1.selectionEnd];
+  composing = true;
+});
+// What an input method wrote is one step, recorded when it is done.
+T1.addEventListener("compositionend", () => {
+  composing = false;
+  recordEdit(null);
+});
 
-function lineBreaks(text, atMost) {
-  let count = 0;
-  for (let at = text.indexOf("\n"); at !== -1 && count <= atMost; at = text.indexOf("\n", at + 1)) ++count;
-  return count;
+function recordEdit(run) {
+  const text = T1.value;
+  textHistory.record(known, text, {
+    selection: selectionBefore,
+    selectionAfter: [T1.selectionStart, T1.selectionEnd],
+    run,
+  });
+  known = text;
 }
 
-// The caret and the view go to the start, as for a text that was just set.
-// Moving the caret there before the text is laid out keeps Chromium from laying
-// out all of a long text to show its end (0.8 s for 1 MB); scrollTop would do
-// the same.
-function showFromStart() {
+// Replaces the whole text as one step of the history.
+function setT1Text(text) {
+  textHistory.record(known, text, { selection: [T1.selectionStart, T1.selectionEnd] });
+  T1.value = text;
+  known = text;
+  // The caret and the view go to the start, as for a text that was just set.
+  // Moving the caret there before the text is laid out keeps Chromium from
+  // laying out all of a long text to show its end (0.8 s for 1 MB).
   T1.setSelectionRange(0, 0);
 }
 
-// Replaces the whole text, so that Ctrl+Z brings the earlier text back.
-function setT1Text(text) {
-  const before = T1.value;
-  ownStep = null;
-  const short = text.length <= kEditUnits && lineBreaks(text, kEditLines) <= kEditLines;
-  let edited = false;
-  if (short) {
-    // One edit of the browser's, which keeps the earlier text in its undo
-    // history (assigning `value` does not).
-    const focused = document.activeElement;
-    T1.focus();
-    T1.select();
-    edited = text === "" ? before === "" || document.execCommand("delete") : document.execCommand("insertText", false, text);
-    if (focused instanceof HTMLElement && focused !== T1) focused.focus();
-  }
-  if (!edited || T1.value !== text) {
-    T1.value = text;
-    ownStep = { before, after: text };
-  }
-  showFromStart();
+function walkHistory(redo) {
+  if (busy || composing) return;
+  const to = redo ? textHistory.redo(T1.value) : textHistory.undo(T1.value);
+  if (to === null) return;
+  T1.value = to.text;
+  known = to.text;
+  T1.setSelectionRange(...to.selection);
 }
 
-// Undo and redo of the page's own step: Ctrl+Z (Cmd+Z), Ctrl+Y or
-// Ctrl+Shift+Z, and the context menu's commands.
-function ownUndo(event, redo) {
-  if (ownStep === null) return;
-  const [from, to] = redo ? [ownStep.after, ownStep.before] : [ownStep.before, ownStep.after];
-  if (T1.value !== to) return;
-  event.preventDefault();
-  T1.value = from;
-  showFromStart();
+// The letter of a shortcut: the key's own on a Latin layout, that of the key's
+// place on the keyboard on another (Ctrl+Z is Ctrl+Я on a Russian one).
+function commandLetter(event) {
+  if (/^[a-z]$/i.test(event.key)) return event.key.toLowerCase();
+  return /^Key[A-Z]$/.test(event.code) ? event.code.slice(3).toLowerCase() : "";
 }
 
-T1.addEventListener("keydown", (event) => {
+// Ctrl+Z (Cmd+Z) undoes, Ctrl+Shift+Z and Ctrl+Y redo, wherever the focus is
+// on the page, as Ctrl+Return presses the button from anywhere.
+document.addEventListener("keydown", (event) => {
   if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
-  const key = event.key.toLowerCase();
-  if (key === "z") ownUndo(event, event.shiftKey);
-  else if (key === "y" && !event.shiftKey) ownUndo(event, true);
-});
-T1.addEventListener("beforeinput", (event) => {
-  if (event.inputType === "historyUndo") ownUndo(event, false);
-  else if (event.inputType === "historyRedo") ownUndo(event, true);
-});
-// Once the user has changed the text, the step is history.
-T1.addEventListener("input", () => {
-  if (ownStep !== null && T1.value !== ownStep.after && T1.value !== ownStep.before) ownStep = null;
+  const letter = commandLetter(event);
+  if (letter === "z") {
+    event.preventDefault();
+    walkHistory(event.shiftKey);
+  } else if (letter === "y" && !event.shiftKey) {
+    event.preventDefault();
+    walkHistory(true);
+  }
 });
 
 function setBusy(on) {

@@ -145,10 +145,36 @@ Fm::Fm(QWidget* parent) : QWidget(parent) {
   press->setKeys({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
   connect(press, &QShortcut::activated, command1_, &QAbstractButton::click);
   connect(command1_, &QAbstractButton::clicked, this, &Fm::command1Click);
+  createUndoKeys();
 
   kirlat::Fm = this;
   formLoad();
   command1_->setFocus();
+}
+
+void Fm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The focus starts on the button, and a person must see it there. Some
+  // styles (Fusion) draw the focus frame only once the keyboard has moved the
+  // focus, and Qt clears that mark whenever a window is shown; so each showing
+  // starts as if the keyboard had. A click with the mouse elsewhere hides the
+  // frame again, as usual.
+  setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void Fm::createUndoKeys() {
+  // Ctrl+Z undoes and Ctrl+Shift+Z or Ctrl+Y redoes T1's last change from
+  // anywhere in the window, as Ctrl+Return presses the button: after a click
+  // on the button with the mouse, the focus stays on the button. In T1 its
+  // own keys come first and do the same.
+  auto* undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
+  undo->setObjectName(u"UndoT1"_s);
+  connect(undo, &QShortcut::activated, t1_, &QPlainTextEdit::undo);
+  auto* redo = new QShortcut(this);
+  redo->setObjectName(u"RedoT1"_s);
+  redo->setKeys(
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  connect(redo, &QShortcut::activated, t1_, &QPlainTextEdit::redo);
 }
 
 Fm::~Fm() {

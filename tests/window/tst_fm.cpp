@@ -5,14 +5,18 @@
 #include <kirlat/kirlat_ru_to_en.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextDocument>
@@ -21,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using kirlat::window::Fm;
@@ -123,6 +128,11 @@ private Q_SLOTS:
   void emptyT1();
   void typedText();
   void undoAfterClick();
+  void undoFromAnywhere_data();
+  void undoFromAnywhere();
+  void undoKeysAgainstModel();
+  void focusFrameAtStart_data();
+  void focusFrameAtStart();
   void busyCursorDuringClick();
   void largeText();
   void formPointer();
@@ -139,6 +149,8 @@ private:
   QRadioButton* opt2() const { return control<QRadioButton>(u"Opt2"_s); }
   QPushButton* command1() const { return control<QPushButton>(u"Command1"_s); }
 
+  // Moves the focus to a control with the mouse.
+  void focusByMouse(const QString& name);
   // Puts `text` into T1 as a paste would, selects the option, clicks the button.
   void convert(const QString& text, bool underscore);
   void clickCommand1() { QTest::mouseClick(command1(), Qt::LeftButton); }
@@ -167,6 +179,17 @@ void TestFm::convert(const QString& text, bool underscore) {
   t1()->insertPlainText(text);
   (underscore ? opt1() : opt2())->setChecked(true);
   clickCommand1();
+}
+
+void TestFm::focusByMouse(const QString& name) {
+  auto* widget = control<QWidget>(name);
+  // A click on the button would also convert: the focus goes there as the
+  // click's press gives it.
+  if (widget == command1())
+    widget->setFocus(Qt::MouseFocusReason);
+  else
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(4, widget->height() / 2));
+  QCOMPARE(fm_->focusWidget(), widget);
 }
 
 // --- The window --------------------------------------------------------------
@@ -642,6 +665,167 @@ void TestFm::undoAfterClick() {
   QVERIFY(t1()->document()->isUndoAvailable());
   t1()->undo();
   QVERIFY(t1()->toPlainText() != typed);
+}
+
+// Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y reach T1 wherever the focus is: after a
+// click on the button with the mouse the focus stays on the button.
+void TestFm::undoFromAnywhere_data() {
+  QTest::addColumn<QString>("focus");
+  QTest::addColumn<QKeyCombination>("redoKey");
+  for (const QString& focus : {u"Command1"_s, u"Opt1"_s, u"Opt2"_s, u"T1"_s})
+    for (const QKeyCombination redo :
+         {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z),
+          QKeyCombination(Qt::ControlModifier, Qt::Key_Y)})
+      QTest::addRow("focus on %s, redo with %s", qPrintable(focus),
+                    qPrintable(QKeySequence(redo).toString()))
+          << focus << redo;
+}
+
+void TestFm::undoFromAnywhere() {
+  QFETCH(QString, focus);
+  QFETCH(QKeyCombination, redoKey);
+  fm_->activateWindow();  // shortcuts act in the active window only
+  QVERIFY(QTest::qWaitForWindowActive(fm_.get()));
+  const QString pasted = u"Дом у реки\nСад"_s;
+  t1()->insertPlainText(pasted);
+  QTest::mouseClick(command1(), Qt::LeftButton);
+  QCOMPARE(fm_->focusWidget(), command1());
+  const QString converted = t1()->toPlainText();
+  QCOMPARE(converted, u"dom u reki\nsad"_s);
+  if (focus != u"Command1"_s)
+    focusByMouse(focus);
+  const bool opt1Before = opt1()->isChecked();
+
+  QWidget* target = fm_->focusWidget();
+  QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(t1()->toPlainText(), pasted);
+  QTest::keyClick(target, redoKey.key(), redoKey.keyboardModifiers());
+  QCOMPARE(t1()->toPlainText(), converted);
+  QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(t1()->toPlainText(), pasted);
+  // The keys touch nothing else: the focus and the option stay as they were.
+  QCOMPARE(fm_->focusWidget(), target);
+  QCOMPARE(opt1()->isChecked(), opt1Before);
+}
+
+// Random edits, clicks, undos and redos, each key pressed wherever the focus
+// happens to be, against a model of the history: a list of texts and the
+// place in it. Each paste and each click is one step.
+void TestFm::undoKeysAgainstModel() {
+  fm_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(fm_.get()));
+  const QStringList texts{u"Москва"_s, u"Ёж и Ёлка"_s, u"Щи да КАША\nи хлеб"_s, u"Юг  Север"_s,
+                          u"Шило"_s};
+  const QStringList places{u"Command1"_s, u"Opt1"_s, u"Opt2"_s, u"T1"_s};
+  const quint32 seed = QRandomGenerator::global()->generate();
+  QRandomGenerator random(seed);
+  std::vector<QString> history{QString()};
+  std::size_t now = 0;
+  for (int step = 0; step < 300; ++step) {
+    const QString where = places.at(random.bounded(places.size()));
+    QString did;
+    switch (random.bounded(5)) {
+    case 0: {  // a paste over the whole text, as one step
+      const QString text = texts.at(random.bounded(texts.size()));
+      QTextCursor cursor(t1()->document());
+      cursor.beginEditBlock();
+      cursor.select(QTextCursor::Document);
+      cursor.insertText(text);
+      cursor.endEditBlock();
+      history.resize(now + 1);
+      history.push_back(text);
+      ++now;
+      did = u"paste"_s;
+      break;
+    }
+    case 1: {  // a click on the button: a step unless T1 was empty
+      const QString before = t1()->toPlainText();
+      (random.bounded(2) ? opt1() : opt2())->setChecked(true);
+      clickCommand1();
+      if (!before.isEmpty()) {
+        history.resize(now + 1);
+        history.push_back(t1()->toPlainText());
+        ++now;
+      }
+      did = u"click"_s;
+      break;
+    }
+    case 2:  // Ctrl+Z
+      focusByMouse(where);
+      QTest::keyClick(fm_->focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+      if (now > 0)
+        --now;
+      did = u"Ctrl+Z in "_s + where;
+      break;
+    default:  // Ctrl+Shift+Z or Ctrl+Y
+      focusByMouse(where);
+      if (random.bounded(2))
+        QTest::keyClick(fm_->focusWidget(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+      else
+        QTest::keyClick(fm_->focusWidget(), Qt::Key_Y, Qt::ControlModifier);
+      if (now + 1 < history.size())
+        ++now;
+      did = u"redo in "_s + where;
+      break;
+    }
+    QVERIFY2(
+        t1()->toPlainText() == history[now],
+        qPrintable(
+            u"seed %1, step %2 (%3): T1 holds \"%4\", the model \"%5\""_s.arg(seed).arg(step).arg(
+                did, t1()->toPlainText(), history[now])));
+  }
+}
+
+// The focus starts on the button, and its focus frame shows from the start,
+// in every style Qt has here: the button drawn with the focus differs from
+// the button drawn without it near each of its four sides.
+void TestFm::focusFrameAtStart_data() {
+  QTest::addColumn<QString>("style");
+  for (const QString& style : QStyleFactory::keys())
+    QTest::addRow("%s", qPrintable(style)) << style;
+}
+
+void TestFm::focusFrameAtStart() {
+  QFETCH(QString, style);
+  const QString original = QApplication::style()->name();
+  const auto restore = qScopeGuard([&original] { QApplication::setStyle(original); });
+  QApplication::setStyle(style);
+  fm_ = std::make_unique<Fm>();
+  fm_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(fm_.get()));
+  fm_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(fm_.get()));
+  QCOMPARE(fm_->focusWidget(), command1());
+  QVERIFY(command1()->hasFocus());
+  const QImage focused = command1()->grab().toImage();
+  // The same button without the focus: a twin beside it in the same window.
+  QPushButton twin(command1()->text(), fm_.get());
+  twin.setFont(command1()->font());
+  twin.setGeometry(command1()->geometry().translated(0, -100));
+  twin.setFocusPolicy(Qt::NoFocus);
+  twin.show();
+  const QImage plain = twin.grab().toImage();
+  QCOMPARE(focused.size(), plain.size());
+  // Differing pixels in each band of a quarter of the height or width at the
+  // button's edges.
+  const int w = focused.width();
+  const int h = focused.height();
+  int top = 0, bottom = 0, left = 0, right = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (focused.pixel(x, y) != plain.pixel(x, y)) {
+        top += y < h / 4;
+        bottom += y >= h - h / 4;
+        left += x < w / 4;
+        right += x >= w - w / 4;
+      }
+  QVERIFY2(top > 0 && bottom > 0 && left > 0 && right > 0,
+           qPrintable(u"%1: pixels changed by the focus: %2 at the top, %3 at the bottom, %4 at "
+                      "the left, %5 at the right"_s.arg(style)
+                          .arg(top)
+                          .arg(bottom)
+                          .arg(left)
+                          .arg(right)));
 }
 
 void TestFm::busyCursorDuringClick() {
