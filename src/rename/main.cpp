@@ -70,7 +70,7 @@ constexpr std::string_view kHelp =
     "Examples:\n"
     "  kirlat-rename -n -r Music      show what would be renamed\n"
     "  kirlat-rename -u 'Отчёт за май.pdf'\n"
-    "      renames it to otchet_za_maj.pdf\n"
+    "      renames it to otcht_za_maj.pdf (\"ё\" has no Latin letters here)\n"
     "  kirlat-rename -r --undo-log=undo.log Photos\n"
     "  kirlat-rename --undo=undo.log\n"
     "\n"
