@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -69,6 +70,32 @@ QRect captionInk(QAbstractButton& button) {
   return ink;
 }
 
+// The box, in device pixels relative to the button, of what the button's style
+// draws of its indicator, drawn where the button draws it but on a canvas with
+// room around it, so that what the button would cut off shows.
+QRect indicatorInk(QRadioButton& button, bool checked) {
+  const qreal ratio = button.devicePixelRatio();
+  const QSize margin = button.size();
+  QImage canvas(QSize(button.width() * 3, button.height() * 3) * ratio,
+                QImage::Format_ARGB32_Premultiplied);
+  canvas.setDevicePixelRatio(ratio);
+  canvas.fill(Qt::transparent);
+  QPainter painter(&canvas);
+  painter.translate(margin.width(), margin.height());
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  option.rect = button.style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, &button);
+  option.state |= checked ? QStyle::State_On : QStyle::State_Off;
+  button.style()->drawPrimitive(QStyle::PE_IndicatorRadioButton, &option, &painter, &button);
+  painter.end();
+  QRect ink;
+  for (int y = 0; y < canvas.height(); ++y)
+    for (int x = 0; x < canvas.width(); ++x)
+      if (qAlpha(canvas.pixel(x, y)) != 0)
+        ink |= QRect(x, y, 1, 1);
+  return ink.translated(-qRound(margin.width() * ratio), -qRound(margin.height() * ratio));
+}
+
 // The same caption's box when the button has room to spare.
 QRect roomyCaptionInk(QAbstractButton& button) {
   std::unique_ptr<QAbstractButton> roomy;
@@ -93,6 +120,7 @@ private Q_SLOTS:
   void caption();
   void clientSize();
   void windowFlags();
+  void resizeKeepsControls_data();
   void resizeKeepsControls();
   void controlGeometry_data();
   void controlGeometry();
@@ -104,6 +132,9 @@ private Q_SLOTS:
   void captionsDrawnWhole_data();
   void captionsDrawnWhole();
   void cutCaptionIsSeen();
+  void indicatorDrawnWhole_data();
+  void indicatorDrawnWhole();
+  void cutIndicatorIsSeen();
   void scale();
   void accessibleWindow();
   void accessibleControls_data();
@@ -219,19 +250,39 @@ void TestFm::windowFlags() {
   QVERIFY(!flags.testFlag(Qt::MSWindowsFixedSizeDialogHint));
   QVERIFY(!fm_->isMaximized());
   QVERIFY(!fm_->isMinimized());
-  // A sizable border: nothing pins the size.
-  QCOMPARE(fm_->minimumSize(), QSize(0, 0));
+  // A sizable border: it can grow without end, and shrink to its first size,
+  // no further, so that no control is hidden.
+  QCOMPARE(fm_->minimumSize(), QSize(515, 452));
   QCOMPARE(fm_->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
+void TestFm::resizeKeepsControls_data() {
+  QTest::addColumn<QSize>("asked");
+  QTest::addColumn<QSize>("given");
+  QTest::newRow("larger") << QSize(800, 600) << QSize(800, 600);
+  QTest::newRow("wider") << QSize(1000, 452) << QSize(1000, 452);
+  QTest::newRow("taller") << QSize(515, 900) << QSize(515, 900);
+  QTest::newRow("smaller") << QSize(300, 200) << QSize(515, 452);
+  QTest::newRow("narrower") << QSize(514, 600) << QSize(515, 600);
+  QTest::newRow("lower") << QSize(700, 451) << QSize(700, 452);
+  QTest::newRow("nothing") << QSize(0, 0) << QSize(515, 452);
+}
+
+// The window is as large as asked, but never smaller than its first size; the
+// controls keep their places and sizes whatever it is.
 void TestFm::resizeKeepsControls() {
-  fm_->resize(800, 600);
-  QTRY_COMPARE(fm_->size(), QSize(800, 600));
+  QFETCH(QSize, asked);
+  QFETCH(QSize, given);
+  fm_->resize(asked);
+  QTRY_COMPARE(fm_->size(), given);
   QCOMPARE(t1()->geometry(), QRect(0, 0, 513, 385));
-  QCOMPARE(command1()->geometry(), QRect(224, 408, 137, 25));
-  fm_->resize(300, 200);
-  QTRY_COMPARE(fm_->size(), QSize(300, 200));
+  QCOMPARE(opt1()->geometry(), QRect(8, 400, 201, 13));
   QCOMPARE(opt2()->geometry(), QRect(8, 424, 201, 13));
+  QCOMPARE(command1()->geometry(), QRect(224, 408, 137, 25));
+  // Every control lies inside the window.
+  for (QWidget* control : {static_cast<QWidget*>(t1()), static_cast<QWidget*>(opt1()),
+                           static_cast<QWidget*>(opt2()), static_cast<QWidget*>(command1())})
+    QVERIFY2(fm_->rect().contains(control->geometry()), qPrintable(control->objectName()));
 }
 
 void TestFm::controlGeometry_data() {
@@ -334,6 +385,61 @@ void TestFm::cutCaptionIsSeen() {
   narrow.setFont(opt1()->font());
   narrow.resize(opt1()->width() / 2, opt1()->height());
   QVERIFY(captionInk(narrow).width() < roomyCaptionInk(narrow).width() - 10);
+}
+
+void TestFm::indicatorDrawnWhole_data() {
+  QTest::addColumn<QString>("style");
+  QTest::addColumn<bool>("styleFirst");  // the style is set before the window opens
+  QTest::addColumn<QString>("name");
+  for (const QString& style : QStyleFactory::keys())
+    for (bool styleFirst : {true, false})
+      for (const QString& name : {u"Opt1"_s, u"Opt2"_s})
+        QTest::addRow("%s, %s, %s", qPrintable(style), styleFirst ? "first" : "later",
+                      qPrintable(name))
+            << style << styleFirst << name;
+}
+
+// The option buttons draw their indicator (its circle, selected or not) whole
+// inside their own place, in every style and at every scale.
+void TestFm::indicatorDrawnWhole() {
+  QFETCH(QString, style);
+  QFETCH(bool, styleFirst);
+  QFETCH(QString, name);
+  const QString original = QApplication::style()->name();
+  const auto restore = qScopeGuard([&original] { QApplication::setStyle(original); });
+  if (styleFirst) {
+    QApplication::setStyle(style);
+    init();
+  } else {
+    QApplication::setStyle(style);
+    QCoreApplication::processEvents();
+  }
+  auto& button = *control<QRadioButton>(name);
+  QCOMPARE(button.geometry().height(), 13);
+  for (bool checked : {false, true}) {
+    const QRect ink = indicatorInk(button, checked);
+    const QRect place(QPoint(0, 0), button.size() * button.devicePixelRatio());
+    QVERIFY2(!ink.isEmpty() && place.contains(ink),
+             qPrintable(
+                 u"%1 in %2: the indicator covers %3,%4 to %5,%6 of 0,0 to %7,%8"_s.arg(name, style)
+                     .arg(ink.left())
+                     .arg(ink.top())
+                     .arg(ink.right())
+                     .arg(ink.bottom())
+                     .arg(place.right())
+                     .arg(place.bottom())));
+  }
+}
+
+// The check above sees the indicator of a plain option button of the same
+// height in Qt's Fusion style, which is one pixel taller than the button.
+void TestFm::cutIndicatorIsSeen() {
+  const std::unique_ptr<QStyle> fusion(QStyleFactory::create(u"Fusion"_s));
+  QRadioButton plain(opt2()->text());
+  plain.setStyle(fusion.get());
+  plain.resize(opt2()->size());
+  const QRect ink = indicatorInk(plain, true);
+  QVERIFY(ink.bottom() >= qRound(plain.height() * plain.devicePixelRatio()));
 }
 
 // The window is drawn at the scale asked for (QT_SCALE_FACTOR), each control
