@@ -50,7 +50,9 @@ std::string to_utf8(const wchar_t* text, std::size_t length) {
   return out;
 }
 
-std::string to_utf8(const std::wstring& text) { return to_utf8(text.data(), text.size()); }
+std::string to_utf8(const std::wstring& text) {
+  return to_utf8(text.data(), text.size());
+}
 
 // UTF-8 (and WTF-8) to UTF-16; a byte that starts no sequence becomes U+FFFD.
 std::wstring to_wide(std::string_view text) {
@@ -106,7 +108,9 @@ int error_of(DWORD code) {
   }
 }
 
-int last_error() { return error_of(GetLastError()); }
+int last_error() {
+  return error_of(GetLastError());
+}
 
 Kind kind_of_attributes(DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
@@ -246,9 +250,9 @@ public:
   }
 
   int read_file(const std::string& path, std::string& contents) override {
-    const HANDLE file = CreateFileW(to_wide(path).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
       return last_error();
     contents.clear();
@@ -274,10 +278,10 @@ public:
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(error - kWindowsError), 0, reinterpret_cast<wchar_t*>(&text),
-        0, nullptr);
-    std::string message = length > 0 ? to_utf8(text, length) : "Windows error " +
-                                                               std::to_string(error - kWindowsError);
+        nullptr, static_cast<DWORD>(error - kWindowsError), 0, reinterpret_cast<wchar_t*>(&text), 0,
+        nullptr);
+    std::string message = length > 0 ? to_utf8(text, length)
+                                     : "Windows error " + std::to_string(error - kWindowsError);
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == '.' || message.back() == ' ')) {
@@ -312,6 +316,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Platform> make_system_platform() { return std::make_unique<WindowsPlatform>(); }
+std::unique_ptr<Platform> make_system_platform() {
+  return std::make_unique<WindowsPlatform>();
+}
 
 }  // namespace kirlat::rename
