@@ -458,7 +458,7 @@ TEST(Cli, HelpNamesEveryOption) {
     EXPECT_EQ(result.out.rfind("Usage: kirlat-cli [OPTION]... [FILE]...\n", 0), 0u) << args;
     for (const char* option : {"-u, --underscore", "-t, --text=TEXT", "-w, --whole", "-l, --lines",
                                "-f, --from=ENCODING", "--report", "-h, --help", "-V, --version",
-                               "windows-1251", "cp1251", "Exit status"}) {
+                               "windows-1251", "cp1251", "cp866", "Exit status"}) {
       EXPECT_NE(result.out.find(option), std::string::npos) << args << ": " << option;
     }
   }
@@ -473,7 +473,7 @@ struct Example {
 
 // The command with a space added at the end of each text in it: before each
 // "\n" and before the quote that closes the first quoted word ("echo 'Да'",
-// "-t 'Да'"). A line at a time, the output stays the same.
+// "-t \"Да\""). A line at a time, the output stays the same.
 std::string with_trailing_spaces(const std::string& command) {
   std::string spaced;
   for (std::size_t i = 0; i < command.size(); ++i) {
@@ -481,8 +481,8 @@ std::string with_trailing_spaces(const std::string& command) {
       spaced += ' ';
     spaced += command[i];
   }
-  const std::size_t open = spaced.find('\'');
-  const std::size_t close = open == std::string::npos ? open : spaced.find('\'', open + 1);
+  const std::size_t open = spaced.find_first_of("'\"");
+  const std::size_t close = open == std::string::npos ? open : spaced.find(spaced[open], open + 1);
   if (close != std::string::npos)
     spaced.insert(close, " ");
   return spaced;
