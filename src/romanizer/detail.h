@@ -16,6 +16,16 @@ inline constexpr char16_t kNoCharacter = 0xFFFF;
 // The character of a Windows-1251 code, "?" for 0x98, which has none.
 char16_t char_of_code(std::uint8_t code);
 
+// The Windows-1251 code of a character; 63 ("?") for a character outside the
+// page, each half of a surrogate pair included.
+std::uint8_t code_of_char(char16_t character);
+
+// Latin text of the small Russian letters, codes 224 ("a") to 255 ("ya").
+inline constexpr std::array<std::u16string_view, 32> kLatinOfLetter = {
+    u"a",  u"b",  u"v",  u"g",   u"d", u"e", u"zh", u"z", u"i",  u"j", u"k",
+    u"l",  u"m",  u"n",  u"o",   u"p", u"r", u"s",  u"t", u"u",  u"f", u"kh",
+    u"ts", u"ch", u"sh", u"sch", u"",  u"y", u"",   u"e", u"yu", u"ya"};
+
 // The piece that one code unit of NFC text gives, with lowercasing, the code
 // page and the letter table folded in: at most three UTF-16 units, or three
 // UTF-8 bytes. A space gives " "; the caller turns it into "_" where asked.

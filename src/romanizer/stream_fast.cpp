@@ -13,19 +13,10 @@
 // that follows it. So the fast path remembers where its last character began
 // and, when it meets such a mark or the end of its input, takes that character
 // back and hands it to the general path.
+#include "kernels/ascii.h"
 #include "stream_state.h"
 
 #include <bit>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-
-#if defined(__GNUC__) || defined(__clang__)
-#define KIRLAT_ALWAYS_INLINE [[gnu::always_inline]] inline
-#else
-#define KIRLAT_ALWAYS_INLINE inline
-#endif
 
 namespace kirlat {
 
@@ -116,64 +107,6 @@ BlockArgs block_args(const FastTables& tables, const StreamOptions& options) {
 namespace {
 
 using State = detail::StreamState;
-
-// Converts eight bytes at p when all are ASCII, with plain 64-bit arithmetic:
-// lowercased, spaces as `space`; in lines mode only those before a line
-// break. Returns how many it took (0 for none, also when fewer than eight are
-// left). What it writes beyond them is overwritten later.
-KIRLAT_ALWAYS_INLINE int ascii8(const char* p, const char* limit, char* o, bool lines, char space) {
-  if constexpr (std::endian::native != std::endian::little) {
-    return 0;
-  } else {
-    constexpr std::uint64_t k01 = 0x0101010101010101, k80 = 0x8080808080808080;
-    auto zero_bytes = [](std::uint64_t v) {  // 0x80 in each byte of v that is 0
-      return ~(((v & ~k80) + ~k80) | v) & k80;
-    };
-    std::uint64_t x;
-    if (limit - p < 8 || (std::memcpy(&x, p, 8), (x & k80) != 0))
-      return 0;
-    int n = 8;
-    if (lines) {
-      std::uint64_t breaks = zero_bytes(x ^ (k01 * '\n')) | zero_bytes(x ^ (k01 * '\r'));
-      if (breaks != 0)
-        n = std::countr_zero(breaks) / 8;
-    }
-    // Bytes 'A' to 'Z' get 0x20 added.
-    std::uint64_t upper = (x + k01 * (0x80 - 'A')) & ~(x + k01 * (0x80 - 'Z' - 1)) & k80;
-    std::uint64_t y = x | (upper >> 2);
-    if (space == '_')
-      y ^= (zero_bytes(x ^ (k01 * ' ')) >> 7) * ('_' ^ ' ');
-    std::memcpy(o, &y, 8);
-    return n;
-  }
-}
-
-// The same for sixteen bytes (at least sixteen are left).
-KIRLAT_ALWAYS_INLINE int ascii16(const char* p, char* o, bool lines, char space) {
-#if defined(__SSE2__) || defined(_M_X64)
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  if (_mm_movemask_epi8(v) != 0)
-    return 0;
-  int n = 16;
-  if (lines) {
-    unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
-    n = breaks == 0 ? 16 : std::countr_zero(breaks);
-  }
-  __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
-                                _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
-  __m128i y = _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
-  if (space == '_') {
-    __m128i spaces = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-    y = _mm_or_si128(_mm_andnot_si128(spaces, y), _mm_and_si128(spaces, _mm_set1_epi8('_')));
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), y);
-  return n;
-#else
-  int n = ascii8(p, p + 16, o, lines, space);
-  return n < 8 ? n : 8 + ascii8(p + 8, p + 16, o + 8, lines, space);
-#endif
-}
 
 // mark_in when the character that starts there is the last one before p.
 const char* last_character(const char* mark_in, const char* p) {
@@ -375,9 +308,9 @@ private:
 
   KIRLAT_ALWAYS_INLINE bool ascii_step(unsigned b0) {
     // Sixteen or eight ASCII bytes at once.
-    int n = limit - p >= 16 ? ascii16(p, o, lines, s.space) : 0;
+    int n = limit - p >= 16 ? detail::ascii::run16(p, o, lines, s.space) : 0;
     if (n == 0)
-      n = ascii8(p, limit, o, lines, s.space);
+      n = detail::ascii::run8(p, limit, o, lines, s.space);
     if (n > 0) {
       o += n;
       p += n;

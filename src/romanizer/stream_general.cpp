@@ -6,7 +6,6 @@
 // take the next character.
 #include "stream_state.h"
 
-#include "kirlat/kirlat_ru_to_en.h"
 #include "unicode.h"
 
 namespace kirlat {
@@ -90,7 +89,7 @@ bool detail::reported(char16_t unit, const Piece8& piece, bool& dropped) {
   dropped = (piece.meta & kLengthMask) == 0;
   if (dropped) {
     // The hard and the soft sign are letters of the table that give nothing.
-    Code code = AnsiCodeOf(static_cast<char16_t>(to_lower(unit)));
+    const std::uint8_t code = code_of_char(static_cast<char16_t>(to_lower(unit)));
     dropped = code != 250 && code != 252;
   }
   return question || dropped;

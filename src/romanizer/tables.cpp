@@ -1,7 +1,5 @@
 // The fused look-up tables, built once from the plain per-character rules.
 #include "detail.h"
-#include "kirlat/kirlat_ru_to_en.h"
-
 #include "unicode.h"
 
 #include <memory>
@@ -10,11 +8,11 @@
 namespace kirlat::detail {
 
 std::u16string_view plain_piece(char16_t unit, char16_t (&buffer)[3]) {
-  // The lowercase of a BMP character is a BMP character; LowerText keeps the
-  // unit when that should ever not hold.
+  // The lowercase of a BMP character is a BMP character; the unit is kept
+  // should that ever not hold.
   char32_t lower = to_lower(unit);
   char16_t lowered = lower < 0x10000 ? static_cast<char16_t>(lower) : unit;
-  Code code = AnsiCodeOf(lowered);
+  const std::uint8_t code = code_of_char(lowered);
   if (code == 32)
     return u" ";
   if (code < 150) {
@@ -22,7 +20,7 @@ std::u16string_view plain_piece(char16_t unit, char16_t (&buffer)[3]) {
     return {buffer, 1};
   }
   if (code >= 224)
-    return LatinTable[code - 224u];
+    return kLatinOfLetter[code - 224u];
   return {};
 }
 

@@ -6,9 +6,8 @@
 // Where a result can be computed, it is computed by the core
 // (kirlat::romanize_utf8, kirlat::romanize) rather than written down.
 
-#include <kirlat/kirlat_ru_to_en.h>
-
 #include "reference.h"
+#include "text_operations.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -30,17 +30,11 @@
 #pragma once
 
 #include "../detail.h"
+#include "attributes.h"
 
 #include <cstdint>
 #include <span>
 #include <string_view>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KIRLAT_KERNELS_X86 1  // SSE2, AVX2 and AVX-512, built with target attributes
-#endif
-#if defined(__aarch64__) && defined(__ARM_NEON)
-#define KIRLAT_KERNELS_NEON 1
-#endif
 
 namespace kirlat::detail {
 
