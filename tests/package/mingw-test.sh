@@ -152,7 +152,10 @@ cross)
   # cmd takes a code page from chcp, and writes its own text (echo) into pipes
   # in it, only when it has a console: each command runs in a pseudo-terminal
   # (script), and its results go to files.
-  command -v script >/dev/null || skip "no script (Debian package bsdutils) for Wine's console"
+  if ! command -v script >/dev/null; then
+    echo "mingw-test: no script (Debian package bsdutils): kirlat-cli.exe in cmd not tested"
+    exit 0
+  fi
   help=$(wine "$cli" --help | tr -d '\r')
   [ "$(wine "$cli" '/?' | tr -d '\r')" = "$help" ] || fail "kirlat-cli.exe /? does not print the help"
   bin_win=$(winepath -w "$(dirname "$cli")")
