@@ -1,6 +1,7 @@
-// The Windows-1251 code page and the two code operations over it.
+// The Windows-1251 code page, both ways.
 #include "detail.h"
-#include "kirlat/kirlat_ru_to_en.h"
+
+#include <algorithm>
 
 namespace kirlat {
 namespace detail {
@@ -36,34 +37,43 @@ char16_t char_of_code(std::uint8_t code) {
 
 namespace {
 
-// Code of every BMP character, 63 ("?") for those outside the page. Made by
-// the compiler, so that a program that converts one name does not spend its
-// start-up making it.
-constexpr std::array<Code, 65536> make_reverse_table() {
-  std::array<Code, 65536> code{};
-  for (Code& c : code)
-    c = 63;
-  for (unsigned c = 0; c < 128; ++c)
-    code[c] = static_cast<Code>(c);
-  for (unsigned i = 0; i < 128; ++i) {
-    const char16_t ch = detail::kCp1251High[i];
-    if (ch != detail::kNoCharacter)
-      code[ch] = static_cast<Code>(128 + i);
+// The characters of codes 0x80-0xBF, which are not in Unicode order, sorted,
+// each with its code: the page's reverse map without a table of every BMP
+// character (its letters, 0xC0-0xFF, are U+0410-U+044F in order).
+struct Reverse {
+  char16_t character;
+  std::uint8_t code;
+};
+constexpr std::array<Reverse, 63> make_reverse() {
+  std::array<Reverse, 63> rows{};
+  std::size_t n = 0;
+  for (unsigned i = 0; i < 64; ++i) {
+    if (detail::kCp1251High[i] != detail::kNoCharacter)
+      rows[n++] = {detail::kCp1251High[i], static_cast<std::uint8_t>(128 + i)};
   }
-  return code;
+  for (std::size_t i = 1; i < n; ++i) {  // insertion sort: constexpr and tiny
+    for (std::size_t j = i; j > 0 && rows[j].character < rows[j - 1].character; --j) {
+      const Reverse t = rows[j];
+      rows[j] = rows[j - 1];
+      rows[j - 1] = t;
+    }
+  }
+  return rows;
 }
-
-constexpr std::array<Code, 65536> kReverseTable = make_reverse_table();
+constexpr std::array<Reverse, 63> kReverse = make_reverse();
 
 }  // namespace
 
-Code AnsiCodeOf(char16_t character) {
-  // Surrogate halves are not characters of the page; the table gives them 63.
-  return kReverseTable[character];
-}
-
-std::u16string AnsiCharOf(Code code) {
-  return std::u16string(1, detail::char_of_code(code));
+std::uint8_t detail::code_of_char(char16_t character) {
+  if (character < 128)
+    return static_cast<std::uint8_t>(character);
+  if (character - 0x0410u < 64)
+    return static_cast<std::uint8_t>(0xC0 + (character - 0x0410));
+  // Surrogate halves and every other character outside the page give 63 ("?").
+  const auto* it =
+      std::lower_bound(kReverse.begin(), kReverse.end(), character,
+                       [](const Reverse& row, char16_t c) { return row.character < c; });
+  return it != kReverse.end() && it->character == character ? it->code : std::uint8_t{63};
 }
 
 }  // namespace kirlat

@@ -7,8 +7,9 @@
 #include "detail.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iterator>
-#include <utility>
 
 namespace kirlat::detail::builtin {
 
@@ -42,6 +43,79 @@ struct Composition {
 #else
 #include "unicode_data.inc"
 #endif
+
+// The tables above as the compiler packs them, four or eight bytes a row:
+// only these go into the program, which keeps the WebAssembly module small.
+// Rows stay in the tables' order, so the same binary searches work on them.
+// Every code point with a decomposition or a class is below 2^18.
+constexpr unsigned kCodePointBits = 18;
+
+// Decompositions: bits 12-29 the code point, bits 0-11 where its decomposition
+// starts in kDecompositionUnits (as UTF-16); it ends where the next row's
+// starts, and a last row marks the end of the last one.
+struct PackedDecompositions {
+  static constexpr std::size_t kRows = std::size(kDecompositions) + 1;
+  static constexpr std::size_t kUnits = [] {
+    std::size_t n = 0;
+    for (const Decomposition& d : kDecompositions) {
+      for (std::size_t i = 0; i < d.length; ++i)
+        n += kDecompositionPool[d.offset + i] < 0x10000 ? 1 : 2;
+    }
+    return n;
+  }();
+  static_assert(kUnits < (1u << 12));
+
+  std::array<std::uint32_t, kRows> rows{};
+  std::array<char16_t, kUnits> units{};
+
+  static constexpr PackedDecompositions make() {
+    PackedDecompositions packed;
+    std::uint32_t at = 0;
+    std::size_t row = 0;
+    for (const Decomposition& d : kDecompositions) {
+      packed.rows[row++] = d.code_point << 12 | at;
+      for (std::size_t i = 0; i < d.length; ++i) {
+        const char32_t c = kDecompositionPool[d.offset + i];
+        if (c < 0x10000) {
+          packed.units[at++] = static_cast<char16_t>(c);
+        } else {
+          packed.units[at++] = static_cast<char16_t>(0xD7C0 + (c >> 10));
+          packed.units[at++] = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+        }
+      }
+    }
+    packed.rows[row] = ((1u << kCodePointBits) - 1) << 12 | at;
+    return packed;
+  }
+};
+static_assert(std::end(kDecompositions)[-1].code_point < (1u << kCodePointBits) - 1);
+constexpr PackedDecompositions kPackedDecompositions = PackedDecompositions::make();
+
+// Compositions: the first character, the second and the composite, 21 bits
+// each from the top.
+constexpr auto kPackedCompositions = [] {
+  std::array<std::uint64_t, std::size(kCompositions)> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Composition& c = kCompositions[i];
+    rows[i] = std::uint64_t{c.first} << 42 | std::uint64_t{c.second} << 21 | c.composite;
+  }
+  return rows;
+}();
+
+// Combining classes: bits 14-31 the run's first code point, bits 8-13 its
+// length less one, bits 0-7 the class.
+constexpr auto kPackedClassRuns = [] {
+  std::array<std::uint32_t, std::size(kCombiningClassRuns)> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const CombiningClassRun& r = kCombiningClassRuns[i];
+    rows[i] = r.first << 14 | (r.last - r.first) << 8 | r.ccc;
+  }
+  return rows;
+}();
+static_assert(std::all_of(std::begin(kCombiningClassRuns), std::end(kCombiningClassRuns),
+                          [](const CombiningClassRun& r) {
+                            return r.first < (1u << kCodePointBits) && r.last - r.first < 64;
+                          }));
 
 // Hangul syllables (section 3.12): S = SBase + (L * VCount + V) * TCount + T.
 constexpr char32_t kSBase = 0xAC00, kLBase = 0x1100, kVBase = 0x1161, kTBase = 0x11A7;
@@ -77,14 +151,17 @@ void append_decomposition(char32_t c, std::u32string& out) {
     out.push_back(with_class(c));
     return;
   }
-  auto it = std::lower_bound(std::begin(kDecompositions), std::end(kDecompositions), c,
-                             [](const Decomposition& d, char32_t v) { return d.code_point < v; });
-  if (it == std::end(kDecompositions) || it->code_point != c) {
+  const auto& rows = kPackedDecompositions.rows;
+  const auto* it = std::lower_bound(rows.begin(), rows.end() - 1, c,
+                                    [](std::uint32_t row, char32_t v) { return (row >> 12) < v; });
+  if (it == rows.end() - 1 || (*it >> 12) != c) {
     out.push_back(with_class(c));
     return;
   }
-  for (std::size_t i = 0; i < it->length; ++i)
-    out.push_back(with_class(kDecompositionPool[it->offset + i]));
+  const std::u16string_view units(kPackedDecompositions.units.data() + (it[0] & 0xFFF),
+                                  (it[1] & 0xFFF) - (it[0] & 0xFFF));
+  for (std::size_t i = 0; i < units.size(); ++i)
+    out.push_back(with_class(code_point_at(units, i)));
 }
 
 // The primary composite of the pair, or 0 when there is none.
@@ -94,14 +171,13 @@ char32_t primary_composite(char32_t first, char32_t second) {
   if (first - kSBase < kSCount && (first - kSBase) % kTCount == 0 &&
       second - kTBase - 1 < kTCount - 1)
     return first + (second - kTBase);
-  auto it =
-      std::lower_bound(std::begin(kCompositions), std::end(kCompositions), std::pair{first, second},
-                       [](const Composition& c, const auto& v) {
-                         return c.first < v.first || (c.first == v.first && c.second < v.second);
-                       });
-  if (it == std::end(kCompositions) || it->first != first || it->second != second)
+  const std::uint64_t pair = std::uint64_t{first} << 21 | second;
+  const auto* it =
+      std::lower_bound(kPackedCompositions.begin(), kPackedCompositions.end(), pair,
+                       [](std::uint64_t row, std::uint64_t v) { return (row >> 21) < v; });
+  if (it == kPackedCompositions.end() || (*it >> 21) != pair)
     return 0;
-  return it->composite;
+  return static_cast<char32_t>(*it & 0x1FFFFF);
 }
 
 // Canonical ordering: a stable sort by combining class of each run of
@@ -179,12 +255,12 @@ char32_t to_lower(char32_t c) {
 std::uint8_t combining_class(char32_t c) {
   if (c < kFirstWithClass)
     return 0;
-  auto it = std::upper_bound(std::begin(kCombiningClassRuns), std::end(kCombiningClassRuns), c,
-                             [](char32_t v, const CombiningClassRun& r) { return v < r.first; });
-  if (it == std::begin(kCombiningClassRuns))
+  const auto* it = std::upper_bound(kPackedClassRuns.begin(), kPackedClassRuns.end(), c,
+                                    [](char32_t v, std::uint32_t row) { return v < (row >> 14); });
+  if (it == kPackedClassRuns.begin())
     return 0;
   --it;
-  return c <= it->last ? it->ccc : 0;
+  return c - (*it >> 14) <= ((*it >> 8) & 0x3F) ? static_cast<std::uint8_t>(*it) : 0;
 }
 
 bool is_nfc_starter_alone(char16_t unit) {
