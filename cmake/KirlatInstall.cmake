@@ -123,7 +123,7 @@ if(kirlat_freedesktop)
   endif()
 
   # Manual pages are installed compressed, as Debian's policy asks.
-  set(kirlat_man_pages kirlat-cli)
+  set(kirlat_man_pages kirlat-cli kirlat-rename)
   if(TARGET kirlat)
     list(APPEND kirlat_man_pages kirlat)
   endif()
@@ -311,15 +311,17 @@ set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME kirlat)
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_SECTION utils)
 if(TARGET kirlat)
   set(kirlat_programs_description "\
-This package holds the desktop program kirlat and the kirlat-cli filter for
-files and pipes (UTF-8 or Windows-1251 input).")
+This package holds the desktop program kirlat, the kirlat-cli filter for
+files and pipes (UTF-8 or Windows-1251 input) and the kirlat-rename renamer
+for file names (it never replaces a file, and can undo).")
   # Qt's platform plugins, without which the window cannot open, and Qt's own
   # translations, for the text box's menu in the desktop's language.
   set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "qt6-qpa-plugins, qt6-translations-l10n")
 else()
   set(kirlat_programs_description "\
 This package holds the kirlat-cli filter for files and pipes (UTF-8 or
-Windows-1251 input).")
+Windows-1251 input) and the kirlat-rename renamer for file names (it never
+replaces a file, and can undo).")
 endif()
 set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "rewrites Russian text in lower-case Latin letters
 ${CPACK_PACKAGE_DESCRIPTION}

@@ -154,6 +154,9 @@ export class TextHistory {
 
   #walk(text, from, to, back) {
     this.#open = false;
+    // Typing over a selection what it held leaves a step that changed
+    // nothing; it is no state of the user's.
+    while (from.length > 0 && from.at(-1).removed === from.at(-1).inserted) this.#units -= units(from.pop());
     const step = from.at(-1);
     if (step === undefined) return null;
     const [gone, come] = back ? [step.inserted, step.removed] : [step.removed, step.inserted];

@@ -5,9 +5,9 @@
 # each, no file in both, the changelog against CHANGELOG.md, lintian, the
 # metainfo and desktop entry with appstreamcli, and apt's view of their
 # dependencies. Then it unpacks both into a throwaway root and uses them: the
-# unpacked kirlat-cli on samples, and three programs outside the project built
-# against the unpacked library (CMake's find_package, a Makefile with
-# pkg-config, and a shared object that links the static library).
+# unpacked kirlat-cli and kirlat-rename on samples, and three programs outside
+# the project built against the unpacked library (CMake's find_package, a
+# Makefile with pkg-config, and a shared object that links the static library).
 #
 #   deb-test.sh SOURCE_DIR BUILD_DIR WORK_DIR VERSION WINDOW(ON|OFF) LIBDIR ICU(ON|OFF)
 set -euo pipefail
@@ -98,6 +98,7 @@ has() {  # PACKAGE_FILE_LIST FILE...
   done
 }
 programs_files=(bin/kirlat-cli share/man/man1/kirlat-cli.1.gz
+  bin/kirlat-rename share/man/man1/kirlat-rename.1.gz
   share/doc/kirlat/copyright share/doc/kirlat/changelog.gz)
 if [ "$window" = ON ]; then
   programs_files+=(bin/kirlat share/man/man1/kirlat.1.gz
@@ -214,6 +215,13 @@ expect "names" "$(printf 'ivan_petrov\nanna_smirnova\r')" "$cli" --lines -u "$wo
 printf '\314\350\360 \362\345\361\345\355' >"$work/legacy.txt"
 expect "windows-1251" "mir tesen" "$cli" -f cp1251 "$work/legacy.txt"
 
+# The unpacked renamer on a file of its own.
+mkdir -p "$work/rename" && : >"$work/rename/Отчёт за май.pdf"
+expect "rename" "$work/rename/Отчёт за май.pdf	$work/rename/otcht_za_maj.pdf" \
+  "$usr/bin/kirlat-rename" -u "$work/rename/Отчёт за май.pdf"
+[ -f "$work/rename/otcht_za_maj.pdf" ] || fail "kirlat-rename did not rename the file"
+rm -rf "$work/rename"
+
 # --- Programs outside the project, built against the unpacked library.
 # CMake: find_package(kirlat) finds it in the root and nowhere else.
 quiet cmake -S "$tests/consumer" -B "$work/cmake-consumer" -G Ninja \
@@ -240,4 +248,4 @@ if readelf -d "$work/make-consumer/libslug.so" | grep NEEDED | grep -q kirlat; t
 fi
 
 echo "deb-test: $(basename "$programs") and $(basename "$dev") have their fields and files," \
-  "lintian finds nothing, and the filter and three consumers of the library work"
+  "lintian finds nothing, and kirlat-cli, kirlat-rename and three consumers of the library work"

@@ -91,6 +91,14 @@ test("typing in one place is one step; a jump, another kind of edit or an undo e
   assert.deepEqual(walkBack(again, "abc"), ["abc", "ab", ""]);
 });
 
+test("typing over a selection what it held is no step to walk through", () => {
+  const history = new TextHistory();
+  history.record("", "ab", { selection: [0, 0] });
+  history.record("ab", "a", { selection: [0, 2], selectionAfter: [1, 1], run: "typing" });
+  history.record("a", "ab", { selection: [1, 1], selectionAfter: [2, 2], run: "typing" });
+  assert.deepEqual(walkBack(history, "ab"), ["ab", ""]);
+});
+
 test("a text that changed unseen is not patched: the history is dropped", () => {
   const history = new TextHistory();
   history.record("", "привет");

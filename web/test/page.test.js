@@ -71,15 +71,20 @@ test("the caption, the option captions, Opt2 selected and the button focused at 
   assert.deepEqual(await box('[data-control="Opt2"]'), [8, 424, 201, 13]);
 });
 
-test("opened from file://, which Chromium refuses modules, the page says so", async () => {
+// What is shown of the form, the bar and the message.
+const shown = (where) =>
+  where.evaluate(() => ["Fm", "files", "unavailable"].map((id) => document.getElementById(id).getClientRects().length > 0));
+
+test("opened from file://, which Chromium refuses modules, the page says so in the form's place", async () => {
   const local = await chromium.browser.newPage();
   await local.goto(`file://${root}/index.html`, { waitUntil: "load" });
   await local.waitForFunction(() => !document.getElementById("unavailable").hidden);
-  assert.match(await local.$eval("#unavailable", (p) => p.textContent), /веб-сервер/);
+  assert.match(await local.$eval("#unavailable", (p) => p.textContent), /веб-сервер.*file:\/\//s);
+  assert.deepEqual(await shown(local), [false, false, true]);
   await local.close();
   // Served, the page is ready and says nothing of the kind.
   await open();
-  assert.equal(await page.$eval("#unavailable", (p) => p.hidden), true);
+  assert.deepEqual(await shown(page), [true, true, false]);
 });
 
 test("a pasted text, a click with the mouse, the result; Ctrl+Z brings the text back", async () => {

@@ -157,7 +157,9 @@ async function step(random, model, clipboard) {
       const typed = random.pick([...kWords, "\n"]);
       await page.keyboard.type(typed);
       model.change(text.slice(0, s) + typed + text.slice(e), s === e ? { kind: "typing", from: s, to: s + typed.length } : null);
-      if (s !== e) model.run = { kind: "typing", at: s + typed.length };
+      // Typing over a selection starts a step, even one that turns out to
+      // change nothing.
+      if (s !== e && model.text !== text) model.run = { kind: "typing", at: s + typed.length };
       return `type ${JSON.stringify(typed)} at ${s}-${e}`;
     }
     case "backspace": {
