@@ -2,7 +2,10 @@
 // replaces the text with its conversion, and Ctrl+Z brings the earlier text
 // back. The controls themselves are in index.html, generated from the
 // window's description.
-import { romanize } from "./kirlat/index.js";
+import { ready, romanize } from "./kirlat/index.js";
+
+// The core is loaded before the page takes its first text.
+await ready();
 
 const T1 = document.getElementById("T1");
 const Opt1 = document.getElementById("Opt1");
