@@ -11,9 +11,8 @@
 // implementation reaches).
 #include "text_gen.h"
 
-#include <kirlat/kirlat_ru_to_en.h>
-
 #include <benchmark/benchmark.h>
+#include <kirlat/kirlat.h>
 
 #include <array>
 #include <cstring>
@@ -142,7 +141,8 @@ void BM_plain_table_loop(benchmark::State& state, TextKind kind) {
   // Latin text of U+0400..U+045F, lowercase; other non-ASCII characters give "?".
   std::array<std::string_view, 96> table{};
   for (unsigned c = 0; c < 32; ++c) {
-    std::u16string_view latin = kirlat::LatinTable[c];
+    const std::u16string latin =
+        kirlat::romanize(std::u16string(1, static_cast<char16_t>(0x430 + c)));
     static std::array<std::string, 32> ascii;
     ascii[c].assign(latin.begin(), latin.end());
     table[0x10 + c] = ascii[c];  // capitals

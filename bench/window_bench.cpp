@@ -16,6 +16,7 @@
 #include "fm.h"
 #include "text_gen.h"
 
+#include <kirlat/kirlat.h>
 #include <kirlat/kirlat_ru_to_en.h>
 
 #include <QApplication>

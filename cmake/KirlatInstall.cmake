@@ -54,6 +54,7 @@ install(FILES
 configure_file(${kirlat_data}/${KIRLAT_APP_ID}.metainfo.xml.in
   ${kirlat_data_out}/${KIRLAT_APP_ID}.metainfo.xml @ONLY)
 configure_file(${kirlat_data}/kirlat-cli.1.in ${kirlat_data_out}/kirlat-cli.1 @ONLY)
+configure_file(${kirlat_data}/kirlat-rename.1.in ${kirlat_data_out}/kirlat-rename.1 @ONLY)
 
 if(UNIX AND NOT APPLE)
   if(TARGET kirlat)
@@ -79,10 +80,18 @@ if(UNIX AND NOT APPLE)
       DEPENDS ${kirlat_data_out}/kirlat-cli.1
       WORKING_DIRECTORY ${kirlat_data_out}
       VERBATIM)
-    add_custom_target(kirlat-man ALL DEPENDS ${kirlat_data_out}/kirlat-cli.1.gz)
-    install(FILES ${kirlat_data_out}/kirlat-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    add_custom_command(OUTPUT ${kirlat_data_out}/kirlat-rename.1.gz
+      COMMAND ${KIRLAT_GZIP} -9 -n -f -k kirlat-rename.1
+      DEPENDS ${kirlat_data_out}/kirlat-rename.1
+      WORKING_DIRECTORY ${kirlat_data_out}
+      VERBATIM)
+    add_custom_target(kirlat-man ALL
+      DEPENDS ${kirlat_data_out}/kirlat-cli.1.gz ${kirlat_data_out}/kirlat-rename.1.gz)
+    install(FILES ${kirlat_data_out}/kirlat-cli.1.gz ${kirlat_data_out}/kirlat-rename.1.gz
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   else()
-    install(FILES ${kirlat_data_out}/kirlat-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${kirlat_data_out}/kirlat-cli.1 ${kirlat_data_out}/kirlat-rename.1
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endif()
 
@@ -192,7 +201,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rewrites Russian text in lower-case Latin
 set(CPACK_PACKAGE_DESCRIPTION "\
 KIRLAT turns Russian text into plain lower-case Latin letters, for file names,
 logins and other places that accept only ASCII. The package holds the desktop
-program, the kirlat-cli filter for files and pipes (UTF-8 or Windows-1251 input)
+program, the kirlat-cli filter for files and pipes (UTF-8 or Windows-1251 input),
+the kirlat-rename renamer for file names (it never replaces a file, and can undo)
 and the C++ library with its CMake package. The letter table is fixed, so the
 same text always gives the same result.")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${PROJECT_HOMEPAGE_URL})

@@ -17,8 +17,8 @@
 #include "kernels/kernel.h"
 #include "piecewise_reference.h"
 #include "reference.h"
+#include "text_operations.h"
 
-#include <kirlat/kirlat_ru_to_en.h>
 #include <unicode/ustring.h>
 
 #include <cstdint>

@@ -10,7 +10,9 @@
 // nowhere else.
 #pragma once
 
-#include <kirlat/kirlat_ru_to_en.h>
+#include "text_operations.h"
+
+#include <kirlat/kirlat.h>
 
 #include <string>
 #include <string_view>

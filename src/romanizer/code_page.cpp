@@ -1,6 +1,5 @@
-// The Windows-1251 code page and the two code operations over it.
+// The Windows-1251 code page, both ways.
 #include "detail.h"
-#include "kirlat/kirlat_ru_to_en.h"
 
 #include <algorithm>
 
@@ -43,14 +42,14 @@ namespace {
 // character (its letters, 0xC0-0xFF, are U+0410-U+044F in order).
 struct Reverse {
   char16_t character;
-  Code code;
+  std::uint8_t code;
 };
 constexpr std::array<Reverse, 63> make_reverse() {
   std::array<Reverse, 63> rows{};
   std::size_t n = 0;
   for (unsigned i = 0; i < 64; ++i) {
     if (detail::kCp1251High[i] != detail::kNoCharacter)
-      rows[n++] = {detail::kCp1251High[i], static_cast<Code>(128 + i)};
+      rows[n++] = {detail::kCp1251High[i], static_cast<std::uint8_t>(128 + i)};
   }
   for (std::size_t i = 1; i < n; ++i) {  // insertion sort: constexpr and tiny
     for (std::size_t j = i; j > 0 && rows[j].character < rows[j - 1].character; --j) {
@@ -65,20 +64,16 @@ constexpr std::array<Reverse, 63> kReverse = make_reverse();
 
 }  // namespace
 
-Code AnsiCodeOf(char16_t character) {
+std::uint8_t detail::code_of_char(char16_t character) {
   if (character < 128)
-    return static_cast<Code>(character);
+    return static_cast<std::uint8_t>(character);
   if (character - 0x0410u < 64)
-    return static_cast<Code>(0xC0 + (character - 0x0410));
+    return static_cast<std::uint8_t>(0xC0 + (character - 0x0410));
   // Surrogate halves and every other character outside the page give 63 ("?").
   const auto* it =
       std::lower_bound(kReverse.begin(), kReverse.end(), character,
                        [](const Reverse& row, char16_t c) { return row.character < c; });
-  return it != kReverse.end() && it->character == character ? it->code : Code{63};
-}
-
-std::u16string AnsiCharOf(Code code) {
-  return std::u16string(1, detail::char_of_code(code));
+  return it != kReverse.end() && it->character == character ? it->code : std::uint8_t{63};
 }
 
 }  // namespace kirlat

@@ -16,18 +16,28 @@ inline constexpr char16_t kNoCharacter = 0xFFFF;
 // The character of a Windows-1251 code, "?" for 0x98, which has none.
 char16_t char_of_code(std::uint8_t code);
 
+// The Windows-1251 code of a character; 63 ("?") for a character outside the
+// page, each half of a surrogate pair included.
+std::uint8_t code_of_char(char16_t character);
+
+// Latin text of the small Russian letters, codes 224 ("a") to 255 ("ya").
+inline constexpr std::array<std::u16string_view, 32> kLatinOfLetter = {
+    u"a",  u"b",  u"v",  u"g",   u"d", u"e", u"zh", u"z", u"i",  u"j", u"k",
+    u"l",  u"m",  u"n",  u"o",   u"p", u"r", u"s",  u"t", u"u",  u"f", u"kh",
+    u"ts", u"ch", u"sh", u"sch", u"",  u"y", u"",   u"e", u"yu", u"ya"};
+
 // The piece that one code unit of NFC text gives, with lowercasing, the code
 // page and the letter table folded in: at most three UTF-16 units, or three
 // UTF-8 bytes. A space gives " "; the caller turns it into "_" where asked.
 // Copied whole (8 or 4 bytes) to an output with room to spare, then the output
-// advances by the length in `meta`.
+// advances by the length in `length_and_flags`.
 struct Piece16 {
   char16_t unit[3];
-  std::uint16_t meta;
+  std::uint16_t length_and_flags;
 };
 struct Piece8 {
   char byte[3];
-  std::uint8_t meta;
+  std::uint8_t length_and_flags;
 };
 inline constexpr unsigned kLengthMask = 0x3;
 // Set on units before or around which NFC may change the text: everything that
@@ -40,11 +50,15 @@ struct Tables {
 };
 
 // Built from the simple per-character rules when first asked for, a page of
-// kLowUnits units at a time: the first page is what ASCII, Cyrillic and the
+// kPageUnits units at a time: the first page is what ASCII, Cyrillic and the
 // other two-byte characters of UTF-8 need, and text that has a few other
 // characters (dashes and quotation marks, say) builds only their pages.
-inline constexpr unsigned kLowUnits = 0x800;
-const Tables& low_tables();               // the entries below kLowUnits are set
+inline constexpr unsigned kPageUnits = 0x800;
+// The first code point that UTF-8 writes in three bytes: the characters below
+// it are those of the first page.
+inline constexpr unsigned kThreeByteStart = 0x800;
+static_assert(kThreeByteStart <= kPageUnits);
+const Tables& low_tables();               // the entries of the first page are set
 const Tables& tables_for(char16_t unit);  // and those of the page of `unit`
 const Tables& tables();                   // all entries are set
 

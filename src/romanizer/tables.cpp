@@ -1,7 +1,5 @@
 // The fused look-up tables, built once from the plain per-character rules.
 #include "detail.h"
-#include "kirlat/kirlat_ru_to_en.h"
-
 #include "unicode.h"
 
 #include <memory>
@@ -10,11 +8,11 @@
 namespace kirlat::detail {
 
 std::u16string_view plain_piece(char16_t unit, char16_t (&buffer)[3]) {
-  // The lowercase of a BMP character is a BMP character; LowerText keeps the
-  // unit when that should ever not hold.
+  // The lowercase of a BMP character is a BMP character; the unit is kept
+  // should that ever not hold.
   char32_t lower = to_lower(unit);
   char16_t lowered = lower < 0x10000 ? static_cast<char16_t>(lower) : unit;
-  Code code = AnsiCodeOf(lowered);
+  const std::uint8_t code = code_of_char(lowered);
   if (code == 32)
     return u" ";
   if (code < 150) {
@@ -22,7 +20,7 @@ std::u16string_view plain_piece(char16_t unit, char16_t (&buffer)[3]) {
     return {buffer, 1};
   }
   if (code >= 224)
-    return LatinTable[code - 224u];
+    return kLatinOfLetter[code - 224u];
   return {};
 }
 
@@ -39,7 +37,7 @@ void fill(Tables& t, unsigned first, unsigned last) {
     p16 = {};
     for (std::size_t i = 0; i < piece.size(); ++i)
       p16.unit[i] = piece[i];
-    p16.meta = static_cast<std::uint16_t>(piece.size() | flags);
+    p16.length_and_flags = static_cast<std::uint16_t>(piece.size() | flags);
 
     // Every piece is ASCII, or one character below U+FFFF: three bytes at most.
     Piece8& p8 = t.piece8[u];
@@ -56,7 +54,7 @@ void fill(Tables& t, unsigned first, unsigned last) {
       for (char16_t ch : piece)
         p8.byte[length++] = static_cast<char>(ch);
     }
-    p8.meta = static_cast<std::uint8_t>(length | flags);
+    p8.length_and_flags = static_cast<std::uint8_t>(length | flags);
   }
 }
 
@@ -68,13 +66,13 @@ Tables& storage() {
   return *instance;
 }
 
-// Units are filled a page of kLowUnits at a time, when first asked for.
-constexpr unsigned kPages = 65536 / kLowUnits;
+// Units are filled a page of kPageUnits at a time, when first asked for.
+constexpr unsigned kPages = 65536 / kPageUnits;
 std::once_flag filled[kPages];
 
 const Tables& page(unsigned n) {
   Tables& t = storage();
-  std::call_once(filled[n], [&] { fill(t, n * kLowUnits, (n + 1) * kLowUnits); });
+  std::call_once(filled[n], [&] { fill(t, n * kPageUnits, (n + 1) * kPageUnits); });
   return t;
 }
 
@@ -86,7 +84,7 @@ const Tables& low_tables() {
 
 const Tables& tables_for(char16_t unit) {
   page(0);
-  return page(unit / kLowUnits);
+  return page(unit / kPageUnits);
 }
 
 const Tables& tables() {

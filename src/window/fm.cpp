@@ -77,6 +77,16 @@ QFont t1Font() {
   return font;
 }
 
+// The styles' option indicators are taller than an option button's 13
+// pixels (Fusion's 14, Adwaita's 22), so the button cut off their bottom, and
+// Adwaita's top too. A style sheet that sets only the indicator's size keeps
+// the style's own drawing, scaled into the button's height, and follows a
+// change of the application's style. The button keeps its place and size.
+void fitIndicator(QRadioButton* button) {
+  button->setStyleSheet(
+      u"QRadioButton::indicator { width: %1px; height: %1px; }"_s.arg(button->height()));
+}
+
 // Qt announces a plain QWidget as a pane ("filler" to AT-SPI) with no name.
 // The program's main window is a frame, which Qt's accessible widget names by
 // the window's caption.
@@ -130,6 +140,9 @@ Fm::Fm(QWidget* parent) : QWidget(parent) {
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   resize(layout::pixels(layout::kClientWidth), layout::pixels(layout::kClientHeight));
+  // It can grow, but not shrink below its first size, which would hide the
+  // controls (the button first).
+  setMinimumSize(size());
   setFont(captionFont());
 
   createOpt2();
@@ -145,10 +158,36 @@ Fm::Fm(QWidget* parent) : QWidget(parent) {
   press->setKeys({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
   connect(press, &QShortcut::activated, command1_, &QAbstractButton::click);
   connect(command1_, &QAbstractButton::clicked, this, &Fm::command1Click);
+  createUndoKeys();
 
   kirlat::Fm = this;
   formLoad();
   command1_->setFocus();
+}
+
+void Fm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The focus starts on the button, and a person must see it there. Some
+  // styles (Fusion) draw the focus frame only once the keyboard has moved the
+  // focus, and Qt clears that mark whenever a window is shown; so each showing
+  // starts as if the keyboard had. A click with the mouse elsewhere hides the
+  // frame again, as usual.
+  setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void Fm::createUndoKeys() {
+  // Ctrl+Z undoes and Ctrl+Shift+Z or Ctrl+Y redoes T1's last change from
+  // anywhere in the window, as Ctrl+Return presses the button: after a click
+  // on the button with the mouse, the focus stays on the button. In T1 its
+  // own keys come first and do the same.
+  auto* undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
+  undo->setObjectName(u"UndoT1"_s);
+  connect(undo, &QShortcut::activated, t1_, &QPlainTextEdit::undo);
+  auto* redo = new QShortcut(this);
+  redo->setObjectName(u"RedoT1"_s);
+  redo->setKeys(
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  connect(redo, &QShortcut::activated, t1_, &QPlainTextEdit::redo);
 }
 
 Fm::~Fm() {
@@ -160,6 +199,7 @@ void Fm::createOpt2() {
   constexpr const layout::Control& opt2 = layout::control("Opt2");
   opt2_ = new QRadioButton(fromUtf8(opt2.caption), this);
   place(opt2_, opt2);
+  fitIndicator(opt2_);
 }
 
 void Fm::createOpt1() {
@@ -168,6 +208,7 @@ void Fm::createOpt1() {
   constexpr const layout::Control& opt1 = layout::control("Opt1");
   opt1_ = new QRadioButton(fromUtf8(opt1.caption), this);
   place(opt1_, opt1);
+  fitIndicator(opt1_);
 }
 
 void Fm::createT1() {

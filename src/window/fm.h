@@ -31,12 +31,16 @@ public:
   bool Opt1Selected() const override;
   void SetT1Text(const std::u16string& text) override;
 
+protected:
+  void showEvent(QShowEvent* event) override;
+
 private:
   void createOpt2();
   void createOpt1();
   void createT1();
   void createCommand1();
   void setTabPositions();
+  void createUndoKeys();
 
   // Event handlers.
   void formLoad();

@@ -45,7 +45,7 @@ dpkg-deb -x "$deb" "$root"
 usr=$root/usr
 files=(bin/kirlat-cli include/kirlat/kirlat.h
   "$libdir/cmake/kirlat/kirlatConfig.cmake" "$libdir/cmake/kirlat/kirlatTargets.cmake"
-  share/man/man1/kirlat-cli.1.gz)
+  share/man/man1/kirlat-cli.1.gz bin/kirlat-rename share/man/man1/kirlat-rename.1.gz)
 if [ "$window" = ON ]; then
   files+=(bin/kirlat
     share/applications/io.github.kirlat.Kirlat.desktop
@@ -99,4 +99,10 @@ expect "names" "$(printf 'ivan_petrov\nanna_smirnova\r')" "$cli" --lines -u "$wo
 # Two Russian words, "mir tesen" in Latin letters, as Windows-1251 bytes.
 printf '\314\350\360 \362\345\361\345\355' >"$work/legacy.txt"
 expect "windows-1251" "mir tesen" "$cli" -f cp1251 "$work/legacy.txt"
-echo "deb-test: $(basename "$deb") has its fields and files, and its kirlat-cli works"
+# The unpacked renamer on a file of its own.
+mkdir -p "$work/rename" && : >"$work/rename/Отчёт за май.pdf"
+expect "rename" "$work/rename/Отчёт за май.pdf	$work/rename/otcht_za_maj.pdf" \
+  "$usr/bin/kirlat-rename" -u "$work/rename/Отчёт за май.pdf"
+[ -f "$work/rename/otcht_za_maj.pdf" ] || fail "kirlat-rename did not rename the file"
+rm -rf "$work/rename"
+echo "deb-test: $(basename "$deb") has its fields and files, and its kirlat-cli and kirlat-rename work"

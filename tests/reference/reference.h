@@ -2,7 +2,9 @@
 // to check the fast paths against.
 #pragma once
 
-#include <kirlat/kirlat_ru_to_en.h>
+#include "text_operations.h"
+
+#include <kirlat/kirlat.h>
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
 // The code page table against an independent codec: glibc's iconv.
-#include <kirlat/kirlat_ru_to_en.h>
+#include "text_operations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // ConvertText: the module's entry point for the window, through a stand-in form.
 #include "test_util.h"
 
+#include <kirlat/kirlat_ru_to_en.h>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>

@@ -1,4 +1,5 @@
-// The six text operations the conversion is built from.
+// The text operations the module's conversion is described by, as the tests'
+// reference has them (tests/reference/text_operations.h).
 #include "test_util.h"
 
 #if KIRLAT_TESTS_WITH_ICU

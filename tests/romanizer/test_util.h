@@ -1,8 +1,9 @@
 #pragma once
 
 #include "reference.h"
+#include "text_operations.h"
 
-#include <kirlat/kirlat_ru_to_en.h>
+#include <kirlat/kirlat.h>
 
 #include <random>
 #include <string>

@@ -8,10 +8,13 @@
 # the click undone with Ctrl+Z; AT-SPI only reads. (Latin letters: xdotool
 # types a letter the keymap lacks by remapping a key, which races with the
 # compositor's copy of the keymap.)
+# With --mouse (X11), the button is clicked with the mouse, which leaves the
+# focus on it, and Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y then undo and redo from
+# there.
 # Run it in a session with a display and a D-Bus session bus
-# (desktop-session.sh x11 or wayland; wayland-seat for --keys).
+# (desktop-session.sh x11 or wayland; wayland-seat for --keys, x11 for --mouse).
 #
-#   atspi-test.py KIRLAT_PROGRAM [--keys]
+#   atspi-test.py KIRLAT_PROGRAM [--keys|--mouse]
 #
 # Exit status 77: skipped (python3-pyatspi or xdotool is missing).
 import os
@@ -131,8 +134,36 @@ def work_with_keys(window, controls):
     return "typing, the arrow keys, Ctrl+Return and Ctrl+Z on the keyboard"
 
 
+def work_with_mouse(program, controls):
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                            str(program.pid), "--name", "KIRLAT"],
+                           check=True, capture_output=True, text=True).stdout.split()
+    window = found[0]
+    xdotool("windowfocus", "--sync", window)
+
+    def click(key):
+        x, y, width, height = controls[key].queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        xdotool("mousemove", "--window", window, str(x + width // 2), str(y + height // 2),
+                "click", "1")
+
+    t1 = controls["T1"]
+    click("T1")
+    xdotool("type", "  Hello, World  ")
+    expect_text(t1, "  Hello, World  ", "typed")
+    click("Command1")
+    expect_text(t1, "hello, world", "a click on the button")
+    if not wait_for("focus", lambda: controls["Command1"].getState().contains(
+            pyatspi.STATE_FOCUSED), 5):
+        fail("the button does not have the focus after the click")
+    for keys, expected in (("ctrl+z", "  Hello, World  "), ("ctrl+shift+z", "hello, world"),
+                           ("ctrl+z", "  Hello, World  "), ("ctrl+y", "hello, world")):
+        xdotool("key", "--clearmodifiers", keys)
+        expect_text(t1, expected, f"{keys} with the focus on the button")
+    return "a click on the button with the mouse, then Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y"
+
+
 def main(program_path, mode=None):
-    if mode == "--keys" and shutil.which("xdotool") is None:
+    if mode in ("--keys", "--mouse") and shutil.which("xdotool") is None:
         print("atspi-test: SKIP: no xdotool (Debian package xdotool)")
         sys.exit(77)
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
@@ -159,8 +190,12 @@ def main(program_path, mode=None):
         if not controls["Opt2"].getState().contains(pyatspi.STATE_CHECKED):
             fail("Opt2 is not checked when the window opens")
 
-        done = work_with_keys(window, controls) if mode == "--keys" else work_through_atspi(
-            controls)
+        if mode == "--keys":
+            done = work_with_keys(window, controls)
+        elif mode == "--mouse":
+            done = work_with_mouse(program, controls)
+        else:
+            done = work_through_atspi(controls)
         print(f"atspi-test: the frame {CAPTION!r}, its {len(CONTROLS)} controls, and {done}")
     finally:
         program.terminate()

@@ -5,14 +5,19 @@
 #include <kirlat/kirlat_ru_to_en.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextDocument>
@@ -21,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using kirlat::window::Fm;
@@ -64,6 +70,32 @@ QRect captionInk(QAbstractButton& button) {
   return ink;
 }
 
+// The box, in device pixels relative to the button, of what the button's style
+// draws of its indicator, drawn where the button draws it but on a canvas with
+// room around it, so that what the button would cut off shows.
+QRect indicatorInk(QRadioButton& button, bool checked) {
+  const qreal ratio = button.devicePixelRatio();
+  const QSize margin = button.size();
+  QImage canvas(QSize(button.width() * 3, button.height() * 3) * ratio,
+                QImage::Format_ARGB32_Premultiplied);
+  canvas.setDevicePixelRatio(ratio);
+  canvas.fill(Qt::transparent);
+  QPainter painter(&canvas);
+  painter.translate(margin.width(), margin.height());
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  option.rect = button.style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, &button);
+  option.state |= checked ? QStyle::State_On : QStyle::State_Off;
+  button.style()->drawPrimitive(QStyle::PE_IndicatorRadioButton, &option, &painter, &button);
+  painter.end();
+  QRect ink;
+  for (int y = 0; y < canvas.height(); ++y)
+    for (int x = 0; x < canvas.width(); ++x)
+      if (qAlpha(canvas.pixel(x, y)) != 0)
+        ink |= QRect(x, y, 1, 1);
+  return ink.translated(-qRound(margin.width() * ratio), -qRound(margin.height() * ratio));
+}
+
 // The same caption's box when the button has room to spare.
 QRect roomyCaptionInk(QAbstractButton& button) {
   std::unique_ptr<QAbstractButton> roomy;
@@ -88,6 +120,7 @@ private Q_SLOTS:
   void caption();
   void clientSize();
   void windowFlags();
+  void resizeKeepsControls_data();
   void resizeKeepsControls();
   void controlGeometry_data();
   void controlGeometry();
@@ -99,6 +132,9 @@ private Q_SLOTS:
   void captionsDrawnWhole_data();
   void captionsDrawnWhole();
   void cutCaptionIsSeen();
+  void indicatorDrawnWhole_data();
+  void indicatorDrawnWhole();
+  void cutIndicatorIsSeen();
   void scale();
   void accessibleWindow();
   void accessibleControls_data();
@@ -123,6 +159,11 @@ private Q_SLOTS:
   void emptyT1();
   void typedText();
   void undoAfterClick();
+  void undoFromAnywhere_data();
+  void undoFromAnywhere();
+  void undoKeysAgainstModel();
+  void focusFrameAtStart_data();
+  void focusFrameAtStart();
   void busyCursorDuringClick();
   void largeText();
   void formPointer();
@@ -139,6 +180,8 @@ private:
   QRadioButton* opt2() const { return control<QRadioButton>(u"Opt2"_s); }
   QPushButton* command1() const { return control<QPushButton>(u"Command1"_s); }
 
+  // Moves the focus to a control with the mouse.
+  void focusByMouse(const QString& name);
   // Puts `text` into T1 as a paste would, selects the option, clicks the button.
   void convert(const QString& text, bool underscore);
   void clickCommand1() { QTest::mouseClick(command1(), Qt::LeftButton); }
@@ -169,6 +212,17 @@ void TestFm::convert(const QString& text, bool underscore) {
   clickCommand1();
 }
 
+void TestFm::focusByMouse(const QString& name) {
+  auto* widget = control<QWidget>(name);
+  // A click on the button would also convert: the focus goes there as the
+  // click's press gives it.
+  if (widget == command1())
+    widget->setFocus(Qt::MouseFocusReason);
+  else
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(4, widget->height() / 2));
+  QCOMPARE(fm_->focusWidget(), widget);
+}
+
 // --- The window --------------------------------------------------------------
 
 void TestFm::caption() {
@@ -196,19 +250,39 @@ void TestFm::windowFlags() {
   QVERIFY(!flags.testFlag(Qt::MSWindowsFixedSizeDialogHint));
   QVERIFY(!fm_->isMaximized());
   QVERIFY(!fm_->isMinimized());
-  // A sizable border: nothing pins the size.
-  QCOMPARE(fm_->minimumSize(), QSize(0, 0));
+  // A sizable border: it can grow without end, and shrink to its first size,
+  // no further, so that no control is hidden.
+  QCOMPARE(fm_->minimumSize(), QSize(515, 452));
   QCOMPARE(fm_->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
+void TestFm::resizeKeepsControls_data() {
+  QTest::addColumn<QSize>("asked");
+  QTest::addColumn<QSize>("given");
+  QTest::newRow("larger") << QSize(800, 600) << QSize(800, 600);
+  QTest::newRow("wider") << QSize(1000, 452) << QSize(1000, 452);
+  QTest::newRow("taller") << QSize(515, 900) << QSize(515, 900);
+  QTest::newRow("smaller") << QSize(300, 200) << QSize(515, 452);
+  QTest::newRow("narrower") << QSize(514, 600) << QSize(515, 600);
+  QTest::newRow("lower") << QSize(700, 451) << QSize(700, 452);
+  QTest::newRow("nothing") << QSize(0, 0) << QSize(515, 452);
+}
+
+// The window is as large as asked, but never smaller than its first size; the
+// controls keep their places and sizes whatever it is.
 void TestFm::resizeKeepsControls() {
-  fm_->resize(800, 600);
-  QTRY_COMPARE(fm_->size(), QSize(800, 600));
+  QFETCH(QSize, asked);
+  QFETCH(QSize, given);
+  fm_->resize(asked);
+  QTRY_COMPARE(fm_->size(), given);
   QCOMPARE(t1()->geometry(), QRect(0, 0, 513, 385));
-  QCOMPARE(command1()->geometry(), QRect(224, 408, 137, 25));
-  fm_->resize(300, 200);
-  QTRY_COMPARE(fm_->size(), QSize(300, 200));
+  QCOMPARE(opt1()->geometry(), QRect(8, 400, 201, 13));
   QCOMPARE(opt2()->geometry(), QRect(8, 424, 201, 13));
+  QCOMPARE(command1()->geometry(), QRect(224, 408, 137, 25));
+  // Every control lies inside the window.
+  for (QWidget* control : {static_cast<QWidget*>(t1()), static_cast<QWidget*>(opt1()),
+                           static_cast<QWidget*>(opt2()), static_cast<QWidget*>(command1())})
+    QVERIFY2(fm_->rect().contains(control->geometry()), qPrintable(control->objectName()));
 }
 
 void TestFm::controlGeometry_data() {
@@ -311,6 +385,61 @@ void TestFm::cutCaptionIsSeen() {
   narrow.setFont(opt1()->font());
   narrow.resize(opt1()->width() / 2, opt1()->height());
   QVERIFY(captionInk(narrow).width() < roomyCaptionInk(narrow).width() - 10);
+}
+
+void TestFm::indicatorDrawnWhole_data() {
+  QTest::addColumn<QString>("style");
+  QTest::addColumn<bool>("styleFirst");  // the style is set before the window opens
+  QTest::addColumn<QString>("name");
+  for (const QString& style : QStyleFactory::keys())
+    for (bool styleFirst : {true, false})
+      for (const QString& name : {u"Opt1"_s, u"Opt2"_s})
+        QTest::addRow("%s, %s, %s", qPrintable(style), styleFirst ? "first" : "later",
+                      qPrintable(name))
+            << style << styleFirst << name;
+}
+
+// The option buttons draw their indicator (its circle, selected or not) whole
+// inside their own place, in every style and at every scale.
+void TestFm::indicatorDrawnWhole() {
+  QFETCH(QString, style);
+  QFETCH(bool, styleFirst);
+  QFETCH(QString, name);
+  const QString original = QApplication::style()->name();
+  const auto restore = qScopeGuard([&original] { QApplication::setStyle(original); });
+  if (styleFirst) {
+    QApplication::setStyle(style);
+    init();
+  } else {
+    QApplication::setStyle(style);
+    QCoreApplication::processEvents();
+  }
+  auto& button = *control<QRadioButton>(name);
+  QCOMPARE(button.geometry().height(), 13);
+  for (bool checked : {false, true}) {
+    const QRect ink = indicatorInk(button, checked);
+    const QRect place(QPoint(0, 0), button.size() * button.devicePixelRatio());
+    QVERIFY2(!ink.isEmpty() && place.contains(ink),
+             qPrintable(
+                 u"%1 in %2: the indicator covers %3,%4 to %5,%6 of 0,0 to %7,%8"_s.arg(name, style)
+                     .arg(ink.left())
+                     .arg(ink.top())
+                     .arg(ink.right())
+                     .arg(ink.bottom())
+                     .arg(place.right())
+                     .arg(place.bottom())));
+  }
+}
+
+// The check above sees the indicator of a plain option button of the same
+// height in Qt's Fusion style, which is one pixel taller than the button.
+void TestFm::cutIndicatorIsSeen() {
+  const std::unique_ptr<QStyle> fusion(QStyleFactory::create(u"Fusion"_s));
+  QRadioButton plain(opt2()->text());
+  plain.setStyle(fusion.get());
+  plain.resize(opt2()->size());
+  const QRect ink = indicatorInk(plain, true);
+  QVERIFY(ink.bottom() >= qRound(plain.height() * plain.devicePixelRatio()));
 }
 
 // The window is drawn at the scale asked for (QT_SCALE_FACTOR), each control
@@ -642,6 +771,167 @@ void TestFm::undoAfterClick() {
   QVERIFY(t1()->document()->isUndoAvailable());
   t1()->undo();
   QVERIFY(t1()->toPlainText() != typed);
+}
+
+// Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y reach T1 wherever the focus is: after a
+// click on the button with the mouse the focus stays on the button.
+void TestFm::undoFromAnywhere_data() {
+  QTest::addColumn<QString>("focus");
+  QTest::addColumn<QKeyCombination>("redoKey");
+  for (const QString& focus : {u"Command1"_s, u"Opt1"_s, u"Opt2"_s, u"T1"_s})
+    for (const QKeyCombination redo :
+         {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z),
+          QKeyCombination(Qt::ControlModifier, Qt::Key_Y)})
+      QTest::addRow("focus on %s, redo with %s", qPrintable(focus),
+                    qPrintable(QKeySequence(redo).toString()))
+          << focus << redo;
+}
+
+void TestFm::undoFromAnywhere() {
+  QFETCH(QString, focus);
+  QFETCH(QKeyCombination, redoKey);
+  fm_->activateWindow();  // shortcuts act in the active window only
+  QVERIFY(QTest::qWaitForWindowActive(fm_.get()));
+  const QString pasted = u"Дом у реки\nСад"_s;
+  t1()->insertPlainText(pasted);
+  QTest::mouseClick(command1(), Qt::LeftButton);
+  QCOMPARE(fm_->focusWidget(), command1());
+  const QString converted = t1()->toPlainText();
+  QCOMPARE(converted, u"dom u reki\nsad"_s);
+  if (focus != u"Command1"_s)
+    focusByMouse(focus);
+  const bool opt1Before = opt1()->isChecked();
+
+  QWidget* target = fm_->focusWidget();
+  QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(t1()->toPlainText(), pasted);
+  QTest::keyClick(target, redoKey.key(), redoKey.keyboardModifiers());
+  QCOMPARE(t1()->toPlainText(), converted);
+  QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(t1()->toPlainText(), pasted);
+  // The keys touch nothing else: the focus and the option stay as they were.
+  QCOMPARE(fm_->focusWidget(), target);
+  QCOMPARE(opt1()->isChecked(), opt1Before);
+}
+
+// Random edits, clicks, undos and redos, each key pressed wherever the focus
+// happens to be, against a model of the history: a list of texts and the
+// place in it. Each paste and each click is one step.
+void TestFm::undoKeysAgainstModel() {
+  fm_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(fm_.get()));
+  const QStringList texts{u"Москва"_s, u"Ёж и Ёлка"_s, u"Щи да КАША\nи хлеб"_s, u"Юг  Север"_s,
+                          u"Шило"_s};
+  const QStringList places{u"Command1"_s, u"Opt1"_s, u"Opt2"_s, u"T1"_s};
+  const quint32 seed = QRandomGenerator::global()->generate();
+  QRandomGenerator random(seed);
+  std::vector<QString> history{QString()};
+  std::size_t now = 0;
+  for (int step = 0; step < 300; ++step) {
+    const QString where = places.at(random.bounded(places.size()));
+    QString did;
+    switch (random.bounded(5)) {
+    case 0: {  // a paste over the whole text, as one step
+      const QString text = texts.at(random.bounded(texts.size()));
+      QTextCursor cursor(t1()->document());
+      cursor.beginEditBlock();
+      cursor.select(QTextCursor::Document);
+      cursor.insertText(text);
+      cursor.endEditBlock();
+      history.resize(now + 1);
+      history.push_back(text);
+      ++now;
+      did = u"paste"_s;
+      break;
+    }
+    case 1: {  // a click on the button: a step unless T1 was empty
+      const QString before = t1()->toPlainText();
+      (random.bounded(2) ? opt1() : opt2())->setChecked(true);
+      clickCommand1();
+      if (!before.isEmpty()) {
+        history.resize(now + 1);
+        history.push_back(t1()->toPlainText());
+        ++now;
+      }
+      did = u"click"_s;
+      break;
+    }
+    case 2:  // Ctrl+Z
+      focusByMouse(where);
+      QTest::keyClick(fm_->focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+      if (now > 0)
+        --now;
+      did = u"Ctrl+Z in "_s + where;
+      break;
+    default:  // Ctrl+Shift+Z or Ctrl+Y
+      focusByMouse(where);
+      if (random.bounded(2))
+        QTest::keyClick(fm_->focusWidget(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+      else
+        QTest::keyClick(fm_->focusWidget(), Qt::Key_Y, Qt::ControlModifier);
+      if (now + 1 < history.size())
+        ++now;
+      did = u"redo in "_s + where;
+      break;
+    }
+    QVERIFY2(
+        t1()->toPlainText() == history[now],
+        qPrintable(
+            u"seed %1, step %2 (%3): T1 holds \"%4\", the model \"%5\""_s.arg(seed).arg(step).arg(
+                did, t1()->toPlainText(), history[now])));
+  }
+}
+
+// The focus starts on the button, and its focus frame shows from the start,
+// in every style Qt has here: the button drawn with the focus differs from
+// the button drawn without it near each of its four sides.
+void TestFm::focusFrameAtStart_data() {
+  QTest::addColumn<QString>("style");
+  for (const QString& style : QStyleFactory::keys())
+    QTest::addRow("%s", qPrintable(style)) << style;
+}
+
+void TestFm::focusFrameAtStart() {
+  QFETCH(QString, style);
+  const QString original = QApplication::style()->name();
+  const auto restore = qScopeGuard([&original] { QApplication::setStyle(original); });
+  QApplication::setStyle(style);
+  fm_ = std::make_unique<Fm>();
+  fm_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(fm_.get()));
+  fm_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(fm_.get()));
+  QCOMPARE(fm_->focusWidget(), command1());
+  QVERIFY(command1()->hasFocus());
+  const QImage focused = command1()->grab().toImage();
+  // The same button without the focus: a twin beside it in the same window.
+  QPushButton twin(command1()->text(), fm_.get());
+  twin.setFont(command1()->font());
+  twin.setGeometry(command1()->geometry().translated(0, -100));
+  twin.setFocusPolicy(Qt::NoFocus);
+  twin.show();
+  const QImage plain = twin.grab().toImage();
+  QCOMPARE(focused.size(), plain.size());
+  // Differing pixels in each band of a quarter of the height or width at the
+  // button's edges.
+  const int w = focused.width();
+  const int h = focused.height();
+  int top = 0, bottom = 0, left = 0, right = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (focused.pixel(x, y) != plain.pixel(x, y)) {
+        top += y < h / 4;
+        bottom += y >= h - h / 4;
+        left += x < w / 4;
+        right += x >= w - w / 4;
+      }
+  QVERIFY2(top > 0 && bottom > 0 && left > 0 && right > 0,
+           qPrintable(u"%1: pixels changed by the focus: %2 at the top, %3 at the bottom, %4 at "
+                      "the left, %5 at the right"_s.arg(style)
+                          .arg(top)
+                          .arg(bottom)
+                          .arg(left)
+                          .arg(right)));
 }
 
 void TestFm::busyCursorDuringClick() {

@@ -4,6 +4,7 @@
 #include "alloc_hook.h"
 #include "fm.h"
 
+#include <kirlat/kirlat.h>
 #include <kirlat/kirlat_ru_to_en.h>
 
 #include <QPlainTextEdit>

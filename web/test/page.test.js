@@ -4,38 +4,23 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { dirname, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { fileURLToPath } from "node:url";
 
-import { launch } from "./browser.js";
-import { serve } from "./server.js";
+import { repo, root, start } from "./driver.js";
 
-const repo = resolve(fileURLToPath(new URL("../..", import.meta.url)));
-const root = resolve(process.env.KIRLAT_WEB ?? `${repo}/build/web`);
 const screenshot = resolve(process.env.KIRLAT_PAGE_SCREENSHOT ?? `${repo}/build/web-test/page.png`);
 
+let session;
 let server;
 let chromium;
 let page;
-const problems = [];
+let problems;
 
 before(async () => {
-  server = await serve(root);
-  chromium = await launch();
-  page = await chromium.browser.newPage();
-  page.on("pageerror", (error) => problems.push(error.message));
-  page.on("console", (message) => message.type() === "error" && problems.push(message.text()));
-  await chromium.browser.defaultBrowserContext().overridePermissions(server.url.slice(0, -1), [
-    "clipboard-read",
-    "clipboard-write",
-    "clipboard-sanitized-write",
-  ]);
-  await page.setViewport({ width: 640, height: 560 });
+  session = await start();
+  ({ server, chromium, page, problems } = session);
 });
 
-after(async () => {
-  await chromium?.close();
-  await server?.close();
-});
+after(() => session?.stop());
 
 // A fresh page, as the user opens it.
 async function open() {
@@ -86,15 +71,20 @@ test("the caption, the option captions, Opt2 selected and the button focused at 
   assert.deepEqual(await box('[data-control="Opt2"]'), [8, 424, 201, 13]);
 });
 
-test("opened from file://, which Chromium refuses modules, the page says so", async () => {
+// What is shown of the form, the bar and the message.
+const shown = (where) =>
+  where.evaluate(() => ["Fm", "files", "unavailable"].map((id) => document.getElementById(id).getClientRects().length > 0));
+
+test("opened from file://, which Chromium refuses modules, the page says so in the form's place", async () => {
   const local = await chromium.browser.newPage();
   await local.goto(`file://${root}/index.html`, { waitUntil: "load" });
   await local.waitForFunction(() => !document.getElementById("unavailable").hidden);
-  assert.match(await local.$eval("#unavailable", (p) => p.textContent), /веб-сервер/);
+  assert.match(await local.$eval("#unavailable", (p) => p.textContent), /веб-сервер.*file:\/\//s);
+  assert.deepEqual(await shown(local), [false, false, true]);
   await local.close();
   // Served, the page is ready and says nothing of the kind.
   await open();
-  assert.equal(await page.$eval("#unavailable", (p) => p.hidden), true);
+  assert.deepEqual(await shown(page), [true, true, false]);
 });
 
 test("a pasted text, a click with the mouse, the result; Ctrl+Z brings the text back", async () => {
@@ -114,12 +104,11 @@ test("a pasted text, a click with the mouse, the result; Ctrl+Z brings the text 
   await page.click("#T1");
   await pressWithControl("Enter");
   await page.waitForFunction(() => document.getElementById("T1").value === "privet,_mir!");
-  // A second click converts the result again; "_" stays "_".
+  // A second click converts the result again; "_" stays "_". It changed
+  // nothing, so Ctrl+Z goes back past it, to the text before the first.
   await page.click("#Command1");
   assert.equal(await value(), "privet,_mir!");
   await page.click("#T1");
-  await pressWithControl("KeyZ");
-  assert.equal(await value(), "privet,_mir!");
   await pressWithControl("KeyZ");
   assert.equal(await value(), "  Привет, МИР!  ");
   // Return alone starts a new line; an empty text stays empty.
@@ -250,8 +239,8 @@ test("a large text goes through the worker, and Ctrl+Z still brings it back", as
   await page.evaluate((t, w) => {
     window.source = t;
     window.want = w;
-    document.getElementById("T1").value = t;
   }, text, want);
+  await pasteIntoT1(text);
   const holds = (name) => page.$eval("#T1", (t1, n) => t1.value === window[n], name);
   await page.click("#Command1");
   await page.waitForFunction(() => document.getElementById("T1").getAttribute("aria-busy") === "false", { timeout: 60_000 });

@@ -31,9 +31,6 @@
 #include <bit>
 #include <cstring>
 
-#define KIRLAT_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
-#define KIRLAT_AVX2_INLINE __attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) inline
-
 namespace kirlat::detail {
 namespace {
 
@@ -66,7 +63,7 @@ void fill_tables() {
   for (unsigned k = 0; k < 32; ++k) {
     const Piece8& piece = piece8[0x430 + k];  // CYRILLIC SMALL LETTER A and on
     for (unsigned b = 0; b < 3; ++b) {
-      const auto byte = b < (piece.meta & kLengthMask) ? piece.byte[b] : 0;
+      const auto byte = b < (piece.length_and_flags & kLengthMask) ? piece.byte[b] : 0;
       tables.plane[b][k / 16][k % 16] = tables.plane[b][k / 16][16 + k % 16] =
           static_cast<unsigned char>(byte);
     }
@@ -81,8 +78,8 @@ void fill_tables() {
     for (const unsigned c : {0x0401u, 0x0451u, 0x00ABu, 0x00BBu}) {
       const unsigned lead = 0xC0 | c >> 6, next = 0x80 | (c & 0x3F), k = (next + 0x70) & 0x1F;
       const Piece8& piece = piece8[c];
-      if ((piece.meta & (kLengthMask | kNeedsNfc)) == 0 && tables.plane[1][k / 16][k % 16] == 0 &&
-          tables.plane[2][k / 16][k % 16] == 0) {
+      if ((piece.length_and_flags & (kLengthMask | kNeedsNfc)) == 0 &&
+          tables.plane[1][k / 16][k % 16] == 0 && tables.plane[2][k / 16][k % 16] == 0) {
         tables.silent_lead[half + next / 16 % 16] = static_cast<unsigned char>(lead);
         tables.silent_next[half + next / 16 % 16] = static_cast<unsigned char>(next);
       }
@@ -268,6 +265,68 @@ KIRLAT_AVX2_INLINE char* write_half(const Avx2Tables& t, const Half& h, int take
   return pack16(t, _mm256_extracti128_si256(high, 1), lanes(24), o);
 }
 
+// Both halves of a block as ASCII (its first `take` bytes are kept).
+KIRLAT_AVX2_INLINE void write_ascii(const Half& a, const Half& b, int take, char*& o) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), a.lowered);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b.lowered);
+  o += take;
+}
+
+// In lines mode, the bytes of the block at p where it stops for a line break.
+KIRLAT_AVX2_INLINE std::uint64_t block_line_stops(const Half& a, const Half& b, const char* p,
+                                                  bool first) {
+  if (!line_stop_possible(line_pairs(a, b, p), p, first))
+    return 0;
+  return line_stops(equal64(a, b, bytes<'\n'>()), equal64(a, b, bytes<'\r'>()),
+                    equal64(a, b, bytes<' '>()), p, first);
+}
+
+// A UTF-8 block, of halves a and b, that is not all ASCII: writes what it
+// takes and moves p past it. Returns whether it took the whole block; `carry`
+// says whether its last byte is a lead whose continuation is at p.
+KIRLAT_AVX2_INLINE bool letters_block(const Avx2Tables& t, Half& a, Half& b, std::uint64_t high,
+                                      std::uint64_t stop, __m256i silent_lead, const char*& p,
+                                      char*& o, std::uint64_t& carry) {
+  find_letters(a, p, t, silent_lead);
+  find_letters(b, p + 32, t, silent_lead);
+  const std::uint64_t lead = a.leads | std::uint64_t{b.leads} << 32;
+  // Bytes with the high bit that are no taken lead, nor its continuation.
+  stop |= high & ~(lead | lead << 1 | carry);
+  if (stop == 0) {
+    o = write_half(t, a, 32, o);
+    o = write_half(t, b, 32, o);
+    carry = lead >> 63;
+    p += 64;
+    return true;
+  }
+  // The bytes before the first stop; a letter is never cut, since its
+  // continuation is no stop.
+  const int take = std::countr_zero(stop);
+  if (take != 0) {
+    if ((high & ((std::uint64_t{1} << take) - 1)) == 0) {
+      write_ascii(a, b, take, o);
+    } else {
+      o = write_half(t, a, take < 32 ? take : 32, o);
+      if (take > 32)
+        o = write_half(t, b, take - 32, o);
+    }
+    p += take;
+  }
+  carry = 0;
+  return false;
+}
+
+// The bytes of the piece that finish a letter whose lead the last block took
+// and whose continuation is at p (none for a character that gives nothing).
+KIRLAT_AVX2_INLINE void finish_letter(const Avx2Tables& t, const char*& p, char*& o) {
+  const unsigned k = (static_cast<unsigned char>(*p) + 0x70) & 0x1F;
+  const unsigned char b1 = t.plane[1][k / 16][k % 16], b2 = t.plane[2][k / 16][k % 16];
+  o[0] = static_cast<char>(b1);
+  o[1] = static_cast<char>(b2);
+  o += (b1 != 0) + (b2 != 0);
+  ++p;
+}
+
 template <bool Utf8, bool Lines, bool Underscore>
 KIRLAT_AVX2 const char* blocks(const char* p, const char* limit, char*& out, bool report) {
   const Avx2Tables& t = avx2_tables();
@@ -281,87 +340,45 @@ KIRLAT_AVX2 const char* blocks(const char* p, const char* limit, char*& out, boo
     Half b = classify<Underscore>(p + 32);
     const std::uint64_t high = a.high | std::uint64_t{b.high} << 32;
     std::uint64_t stop = 0;
-    if constexpr (Lines) {
-      if (line_stop_possible(line_pairs(a, b, p), p, p == from))
-        stop = line_stops(equal64(a, b, bytes<'\n'>()), equal64(a, b, bytes<'\r'>()),
-                          equal64(a, b, bytes<' '>()), p, p == from);
-    }
+    if constexpr (Lines)
+      stop = block_line_stops(a, b, p, p == from);
     if ((high | stop) == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), a.lowered);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b.lowered);
-      o += 64;
+      write_ascii(a, b, 64, o);
       p += 64;
-      continue;
-    }
-    if constexpr (!Utf8) {
+    } else if constexpr (!Utf8) {
       // Windows-1251: ASCII up to the first other byte or line break.
       const int take = std::countr_zero(high | stop);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), a.lowered);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b.lowered);
-      o += take;
+      write_ascii(a, b, take, o);
       p += take;
       break;
-    } else {
-      find_letters(a, p, t, silent_lead);
-      find_letters(b, p + 32, t, silent_lead);
-      const std::uint64_t lead = a.leads | std::uint64_t{b.leads} << 32;
-      // Bytes with the high bit that are no taken lead, nor its continuation.
-      stop |= high & ~(lead | lead << 1 | carry);
-      if (stop == 0) {
-        o = write_half(t, a, 32, o);
-        o = write_half(t, b, 32, o);
-        carry = lead >> 63;
-        p += 64;
-        continue;
-      }
-      // The bytes before the first stop; a letter is never cut, since its
-      // continuation is no stop.
-      const int take = std::countr_zero(stop);
-      if (take != 0) {
-        const std::uint64_t in = (std::uint64_t{1} << take) - 1;
-        if ((high & in) == 0) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), a.lowered);
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b.lowered);
-          o += take;
-        } else {
-          o = write_half(t, a, take < 32 ? take : 32, o);
-          if (take > 32)
-            o = write_half(t, b, take - 32, o);
-        }
-        p += take;
-      }
-      carry = 0;
+    } else if (!letters_block(t, a, b, high, stop, silent_lead, p, o, carry)) {
       break;
     }
   }
-  if (carry != 0) {
-    // The last block took a lead whose continuation is at p: its bytes of the
-    // piece finish the character (none for one that gives nothing).
-    const unsigned k = (static_cast<unsigned char>(*p) + 0x70) & 0x1F;
-    const unsigned char b1 = t.plane[1][k / 16][k % 16], b2 = t.plane[2][k / 16][k % 16];
-    o[0] = static_cast<char>(b1);
-    o[1] = static_cast<char>(b2);
-    o += (b1 != 0) + (b2 != 0);
-    ++p;
-  }
+  if (carry != 0)
+    finish_letter(t, p, o);
   out = o;
   return p;
+}
+
+using Blocks = const char* (*)(const char* p, const char* limit, char*& out, bool report);
+
+// Each variant, by variant().
+constexpr Blocks kVariants[] = {
+    blocks<false, false, false>, blocks<false, false, true>, blocks<false, true, false>,
+    blocks<false, true, true>,   blocks<true, false, false>, blocks<true, false, true>,
+    blocks<true, true, false>,   blocks<true, true, true>,
+};
+
+constexpr unsigned variant(bool utf8, bool lines, bool underscore) {
+  return (utf8 ? 4u : 0u) | (lines ? 2u : 0u) | (underscore ? 1u : 0u);
 }
 
 }  // namespace
 
 KIRLAT_AVX2 const char* avx2_blocks(const char* p, const char* limit, char*& out,
                                     const BlockArgs& args) {
-  const bool underscore = args.space != ' ';
-  if (!args.utf8)
-    return args.lines ? (underscore ? blocks<false, true, true>(p, limit, out, args.report)
-                                    : blocks<false, true, false>(p, limit, out, args.report))
-                      : (underscore ? blocks<false, false, true>(p, limit, out, args.report)
-                                    : blocks<false, false, false>(p, limit, out, args.report));
-  return args.lines ? (underscore ? blocks<true, true, true>(p, limit, out, args.report)
-                                  : blocks<true, true, false>(p, limit, out, args.report))
-                    : (underscore ? blocks<true, false, true>(p, limit, out, args.report)
-                                  : blocks<true, false, false>(p, limit, out, args.report));
+  return kVariants[variant(args.utf8, args.lines, args.space != ' ')](p, limit, out, args.report);
 }
 
 }  // namespace kirlat::detail

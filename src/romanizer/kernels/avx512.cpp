@@ -15,11 +15,6 @@
 
 #include <bit>
 
-#define KIRLAT_AVX512                                                                              \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
-#define KIRLAT_AVX512_INLINE                                                                       \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt"),           \
-                 always_inline)) inline
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 takes the unset operand inside _mm512_permutexvar_epi8 for a read of
 // something uninitialized.
@@ -29,7 +24,7 @@
 namespace kirlat::detail {
 namespace {
 
-struct Wide {
+struct Avx512Tables {
   // Byte 0, 1 and 2 and the length of each Cyrillic letter's piece, and 0x80
   // where the report counts the letter, by ((lead & 1) << 6) |
   // (continuation & 0x3F).
@@ -40,13 +35,13 @@ struct Wide {
   // Each position takes the byte of the position before it.
   alignas(64) unsigned char previous[64];
 
-  Wide() {
+  Avx512Tables() {
     const auto& piece8 = low_tables().piece8;
     for (unsigned i = 0; i < 128; ++i) {
       const Piece8& piece = piece8[0x400 + ((i >> 6) << 6) + (i & 0x3F)];
       for (int k = 0; k < 3; ++k)
         plane[k][i] = static_cast<unsigned char>(piece.byte[k]);
-      plane[3][i] = piece.meta & kLengthMask;
+      plane[3][i] = piece.length_and_flags & kLengthMask;
       bool dropped;
       const auto unit = static_cast<char16_t>(0x400 + i);
       plane[4][i] = reported(unit, piece, dropped) ? 0x80 : 0;
@@ -75,7 +70,7 @@ KIRLAT_AVX512_INLINE __m512i letter_index(__m512i x, __m512i y) {
 
 // Writes the letters and ASCII of the `in` bytes of the block x at o, of
 // letter indexes `index`; returns the end of what it wrote.
-KIRLAT_AVX512_INLINE char* write_letters(const Wide& t, __m512i index, __m512i lowered,
+KIRLAT_AVX512_INLINE char* write_letters(const Avx512Tables& t, __m512i index, __m512i lowered,
                                          __mmask64 high, __mmask64 lead, __mmask64 cont,
                                          __mmask64 in, char* o) {
   const __m512i bytes_1 = _mm512_set1_epi8(1);
@@ -104,49 +99,69 @@ KIRLAT_AVX512_INLINE char* write_letters(const Wide& t, __m512i index, __m512i l
   return o + _mm_popcnt_u64(keep_high);
 }
 
+// In lines mode, the bytes of the block x at p where it stops for a line break.
+KIRLAT_AVX512_INLINE __mmask64 block_line_stops(__m512i x, const char* p, bool first) {
+  const __mmask64 pairs = _mm512_cmpeq_epi8_mask(_mm512_add_epi8(x, _mm512_loadu_si512(p + 1)),
+                                                 _mm512_set1_epi8('\n' + ' ')) |
+                          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r'));
+  if (!line_stop_possible(pairs != 0, p, first))
+    return 0;
+  return line_stops(_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')),
+                    _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r')),
+                    _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' ')), p, first);
+}
+
+// ASCII lowercased, spaces as `space`.
+KIRLAT_AVX512_INLINE __m512i lower(__m512i x, char space) {
+  const __mmask64 upper =
+      _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('A')), _mm512_set1_epi8(26));
+  const __m512i lowered = _mm512_mask_add_epi8(x, upper, x, _mm512_set1_epi8(0x20));
+  return _mm512_mask_mov_epi8(lowered, _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' ')),
+                              _mm512_set1_epi8(space));
+}
+
+// The letters of a UTF-8 block x at p: their leads (but, with the report,
+// those of letters that it counts), the continuation bytes, and each
+// position's letter index.
+struct Letters {
+  __mmask64 lead, cont;
+  __m512i index;
+};
+KIRLAT_AVX512_INLINE Letters find_letters(const Avx512Tables& t, __m512i x, const char* p,
+                                          bool report) {
+  Letters l;
+  l.index = letter_index(x, _mm512_loadu_si512(p + 1));
+  l.lead = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, _mm512_set1_epi8(static_cast<char>(0xFE))),
+                                  _mm512_set1_epi8(static_cast<char>(0xD0)));
+  l.cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, _mm512_set1_epi8(static_cast<char>(0xC0))),
+                                  _mm512_set1_epi8(static_cast<char>(0x80)));
+  if (report)  // the letters that it counts stop the block
+    l.lead &= ~_mm512_movepi8_mask(look_up(t.plane[4], l.index));
+  return l;
+}
+
 }  // namespace
 
 KIRLAT_AVX512 const char* avx512_blocks(const char* p, const char* limit, char*& out,
                                         const BlockArgs& args) {
-  static const Wide t;
+  static const Avx512Tables t;
   const char* const from = p;
   char* o = out;
   while (limit - p >= 65) {
     const __m512i x = _mm512_loadu_si512(p);
     const __mmask64 high = _mm512_movepi8_mask(x);
-    __mmask64 stop = 0;
-    if (args.lines) {
-      const __mmask64 pairs = _mm512_cmpeq_epi8_mask(_mm512_add_epi8(x, _mm512_loadu_si512(p + 1)),
-                                                     _mm512_set1_epi8('\n' + ' ')) |
-                              _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r'));
-      if (line_stop_possible(pairs != 0, p, p == from))
-        stop = line_stops(_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')),
-                          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r')),
-                          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' ')), p, p == from);
-    }
-    // ASCII lowercased, spaces as asked.
-    const __mmask64 upper =
-        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('A')), _mm512_set1_epi8(26));
-    __m512i lowered = _mm512_mask_add_epi8(x, upper, x, _mm512_set1_epi8(0x20));
-    lowered = _mm512_mask_mov_epi8(lowered, _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' ')),
-                                   _mm512_set1_epi8(args.space));
+    __mmask64 stop = args.lines ? block_line_stops(x, p, p == from) : 0;
+    const __m512i lowered = lower(x, args.space);
     if ((high | stop) == 0) {
       _mm512_storeu_si512(o, lowered);
       o += 64;
       p += 64;
       continue;
     }
-    __mmask64 lead = 0, cont = 0;
-    __m512i index = _mm512_setzero_si512();
+    Letters l{0, 0, _mm512_setzero_si512()};
     if (args.utf8) {
-      index = letter_index(x, _mm512_loadu_si512(p + 1));
-      lead = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, _mm512_set1_epi8(static_cast<char>(0xFE))),
-                                    _mm512_set1_epi8(static_cast<char>(0xD0)));
-      cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, _mm512_set1_epi8(static_cast<char>(0xC0))),
-                                    _mm512_set1_epi8(static_cast<char>(0x80)));
-      if (args.report)  // the letters that it counts stop the block
-        lead &= ~_mm512_movepi8_mask(look_up(t.plane[4], index));
-      stop |= two_byte_stops(high, lead, cont);
+      l = find_letters(t, x, p, args.report);
+      stop |= two_byte_stops(high, l.lead, l.cont);
     } else {
       stop |= high;
     }
@@ -160,10 +175,10 @@ KIRLAT_AVX512 const char* avx512_blocks(const char* p, const char* limit, char*&
       _mm512_storeu_si512(o, lowered);
       o += take;
     } else {
-      o = write_letters(t, index, lowered, high, lead, cont, in, o);
+      o = write_letters(t, l.index, lowered, high, l.lead, l.cont, in, o);
     }
     p += take;
-    if (take < 64 && !letter_across_edge(take, lead, p))
+    if (take < 64 && !letter_across_edge(take, l.lead, p))
       break;
   }
   out = o;

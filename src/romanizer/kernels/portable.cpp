@@ -2,55 +2,20 @@
 // from 64-bit arithmetic on eight bytes at a time, and its characters are
 // written one at a time from the table (by_table.h: ASCII and every two-byte
 // character whose piece the arguments do not stop at; Windows-1251: ASCII).
+#include "ascii.h"
 #include "by_table.h"
-
-#include <bit>
-#include <cstring>
 
 namespace kirlat::detail {
 namespace {
 
-#if defined(__GNUC__) || defined(__clang__)
-#define KIRLAT_NOINLINE [[gnu::noinline]]
-#elif defined(_MSC_VER)
-#define KIRLAT_NOINLINE __declspec(noinline)
-#else
-#define KIRLAT_NOINLINE
-#endif
-
-constexpr std::uint64_t k01 = 0x0101010101010101, k80 = 0x8080808080808080;
-
-// 0x80 in each byte of v that is 0.
-std::uint64_t zero_bytes(std::uint64_t v) {
-  return ~(((v & ~k80) + ~k80) | v) & k80;
-}
+using ascii::k01;
+using ascii::k80;
+using ascii::load8;
+using ascii::zero_bytes;
 
 // Bit 7 of each of eight bytes, as eight bits.
 std::uint64_t gather_high_bits(std::uint64_t v) {
   return (((v & k80) >> 7) * 0x0102040810204080) >> 56;
-}
-
-// Eight bytes, the first in the lowest bits whatever the byte order. GCC 12
-// does not make the loop one load, so a little-endian processor copies them.
-std::uint64_t load8(const char* p) {
-  std::uint64_t x = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&x, p, 8);
-  } else {
-    for (int i = 0; i < 8; ++i)
-      x |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-  }
-  return x;
-}
-
-// The reverse of load8().
-void store8(char* o, std::uint64_t y) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(o, &y, 8);
-  } else {
-    for (int i = 0; i < 8; ++i)
-      o[i] = static_cast<char>(y >> (8 * i));
-  }
 }
 
 struct Portable {
@@ -105,15 +70,8 @@ struct Portable {
   }
 
   static void ascii64(const char* p, char* o, char space) {
-    for (int k = 0; k < 64; k += 8) {
-      const std::uint64_t x = load8(p + k);
-      // Bytes 'A' to 'Z' get 0x20 added; spaces become `space`.
-      const std::uint64_t upper = (x + k01 * (0x80 - 'A')) & ~(x + k01 * (0x80 - 'Z' - 1)) & k80;
-      std::uint64_t y = x | (upper >> 2);
-      if (space != ' ')
-        y ^= (zero_bytes(x ^ (k01 * ' ')) >> 7) * static_cast<unsigned char>(space ^ ' ');
-      store8(o + k, y);
-    }
+    for (int k = 0; k < 64; k += 8)
+      ascii::store8(o + k, ascii::lower8(load8(p + k), space));
   }
 };
 

@@ -2,6 +2,7 @@
 // SSE2 compares, sixteen bytes at a time, and its characters are written one
 // at a time from the table (by_table.h: ASCII and every two-byte character
 // whose piece the arguments do not stop at; Windows-1251: ASCII).
+#include "ascii.h"
 #include "by_table.h"
 
 #if KIRLAT_KERNELS_X86
@@ -11,7 +12,7 @@ namespace kirlat::detail {
 namespace {
 
 struct Sse2 {
-  [[gnu::target("sse2")]] static BlockMasks masks(const char* p) {
+  KIRLAT_SSE2 static BlockMasks masks(const char* p) {
     BlockMasks m{};
     for (int k = 0; k < 4; ++k) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
@@ -30,7 +31,7 @@ struct Sse2 {
     return m;
   }
 
-  [[gnu::target("sse2")]] static bool line_pairs(const char* p, bool /*ascii*/) {
+  KIRLAT_SSE2 static bool line_pairs(const char* p, bool /*ascii*/) {
     __m128i found = _mm_setzero_si128();
     for (int k = 0; k < 4; ++k) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
@@ -42,7 +43,7 @@ struct Sse2 {
     return _mm_movemask_epi8(found) != 0;
   }
 
-  [[gnu::target("sse2")]] static LineMasks line_masks(const char* p) {
+  KIRLAT_SSE2 static LineMasks line_masks(const char* p) {
     LineMasks m{};
     for (int k = 0; k < 4; ++k) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
@@ -58,23 +59,18 @@ struct Sse2 {
     return m;
   }
 
-  [[gnu::target("sse2")]] static void ascii64(const char* p, char* o, char space) {
+  KIRLAT_SSE2 static void ascii64(const char* p, char* o, char space) {
     for (int k = 0; k < 64; k += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-      const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
-                                          _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
-      __m128i y = _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
-      const __m128i spaces = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-      y = _mm_or_si128(_mm_andnot_si128(spaces, y), _mm_and_si128(spaces, _mm_set1_epi8(space)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), y);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), ascii::lower16(v, space));
     }
   }
 };
 
 }  // namespace
 
-[[gnu::target("sse2")]] const char* sse2_blocks(const char* p, const char* limit, char*& out,
-                                                const BlockArgs& args) {
+KIRLAT_SSE2 const char* sse2_blocks(const char* p, const char* limit, char*& out,
+                                    const BlockArgs& args) {
   return blocks_by_table<Sse2>(p, limit, out, args);
 }
 

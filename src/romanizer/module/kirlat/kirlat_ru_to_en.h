@@ -1,35 +1,15 @@
-// The romanizer module under the names the window knows it by: the six text
-// operations, the letter table, the work text and the conversion procedure
-// that reads the window's option and writes its text box. For the front-ends'
-// windows and the tests; not installed: a library user has romanize() and
-// friends in <kirlat/kirlat.h>.
+// KIRLAT_RU_TO_EN, the romanizer module under the names the windows know it
+// by: the work text through which a window hands its text over, and the
+// conversion procedure that reads the window's option and writes its text
+// box. The Qt and the Win32 window link it (target kirlat::module); it is not
+// part of the installed library, whose users have romanize() and friends in
+// <kirlat/kirlat.h>. Nothing but the windows and their tests touches its
+// globals.
 #pragma once
 
-#include <kirlat/kirlat.h>
-
-#include <array>
-#include <cstddef>
-#include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace kirlat {
-
-using Code = std::uint8_t;
-
-// The six text operations the conversion is built from.
-std::u16string LowerText(std::u16string_view text);
-std::u16string TrimSpaces(std::u16string_view text);
-std::size_t TextLength(std::u16string_view text);
-std::u16string CharAt(std::u16string_view text, std::size_t position);  // from 1
-Code AnsiCodeOf(char16_t character);
-std::u16string AnsiCharOf(Code code);
-
-// Latin text of the small Russian letters, codes 224 ("a") to 255 ("ya").
-inline constexpr std::array<std::u16string_view, 32> LatinTable = {
-    u"a",  u"b",  u"v",  u"g",   u"d", u"e", u"zh", u"z", u"i",  u"j", u"k",
-    u"l",  u"m",  u"n",  u"o",   u"p", u"r", u"s",  u"t", u"u",  u"f", u"kh",
-    u"ts", u"ch", u"sh", u"sch", u"",  u"y", u"",   u"e", u"yu", u"ya"};
 
 // What the conversion needs of the window: the space option and the text box.
 class Form {

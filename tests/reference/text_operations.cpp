@@ -1,7 +1,8 @@
-// The text operations the conversion is built from, in their plain form.
-#include "detail.h"
-#include "kirlat/kirlat_ru_to_en.h"
+// The module's text operations over the library's own case mapping and code
+// page (the tests compare those with ICU and iconv).
+#include "text_operations.h"
 
+#include "detail.h"
 #include "unicode.h"
 
 namespace kirlat {
@@ -25,10 +26,10 @@ std::u16string LowerText(std::u16string_view text) {
 }
 
 std::u16string TrimSpaces(std::u16string_view text) {
-  std::size_t first = text.find_first_not_of(u' ');
+  const std::size_t first = text.find_first_not_of(u' ');
   if (first == std::u16string_view::npos)
     return {};
-  std::size_t last = text.find_last_not_of(u' ');
+  const std::size_t last = text.find_last_not_of(u' ');
   return std::u16string(text.substr(first, last - first + 1));
 }
 
@@ -38,6 +39,14 @@ std::size_t TextLength(std::u16string_view text) {
 
 std::u16string CharAt(std::u16string_view text, std::size_t position) {
   return std::u16string(1, text.at(position - 1));
+}
+
+Code AnsiCodeOf(char16_t character) {
+  return detail::code_of_char(character);
+}
+
+std::u16string AnsiCharOf(Code code) {
+  return std::u16string(1, detail::char_of_code(code));
 }
 
 }  // namespace kirlat

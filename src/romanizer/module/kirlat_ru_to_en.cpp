@@ -2,6 +2,8 @@
 // in WorkText and calls ConvertText, which does the rest.
 #include "kirlat/kirlat_ru_to_en.h"
 
+#include <kirlat/kirlat.h>
+
 namespace kirlat {
 
 Form* Fm = nullptr;
