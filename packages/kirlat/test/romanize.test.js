@@ -280,14 +280,14 @@ test("every code unit gives at most three units, ASCII at most one (the bound of
 test("a result too long for one string: a RangeError at once that points to the stream", () => {
   // 180 million of a letter that gives three: more than V8's 2^29 - 24.
   const text = "щ".repeat(180_000_000);
-  const started = performance.now();
   assert.throws(() => romanize(text), {
     name: "RangeError",
     message: /romanize\(\) of 180000000 characters may give more than .* StreamConverter/,
   });
-  assert.throws(() => new StreamConverter().feedString(text), { name: "RangeError", message: /feedString\(\)/ });
-  // Before any conversion: converting would take seconds.
-  assert.ok(performance.now() - started < 5000, `${performance.now() - started} ms`);
+  // Refused before any of it was converted: the converter has seen nothing.
+  const converter = new StreamConverter();
+  assert.throws(() => converter.feedString(text), { name: "RangeError", message: /feedString\(\)/ });
+  assert.equal(converter.feedString(" Ёж ") + converter.finish(), "zh");
 });
 
 test("the entries for browsers and with the module inside: ready() first, and a clear error for a page", () => {
