@@ -352,4 +352,4 @@ install
 }
 say "a silent reinstall keeps the PATH option"
 
-uninstall
+uninstall notes notes/todo.txt  # the user's file from before stays
