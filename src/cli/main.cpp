@@ -10,6 +10,7 @@
 // arguments, the files, the messages and the exit status. Raw I/O is in io.cpp.
 
 #include <kirlat/kirlat.h>
+#include <kirlat/version.h>
 
 #if KIRLAT_CLI_NAMES
 #include <unicode/uchar.h>
@@ -35,10 +36,6 @@
 #include "args.h"
 #include "io.h"
 
-#ifndef KIRLAT_VERSION
-#define KIRLAT_VERSION "unknown"
-#endif
-
 namespace kirlat::cli {
 namespace {
 
@@ -63,6 +60,13 @@ void say(std::string_view line) {
   text.reserve(kProgram.size() + line.size() + 3);
   text.append(kProgram).append(": ").append(line).push_back('\n');
   write_all(kStderr, text.data(), text.size());
+}
+
+// What the library says of the kernel that KIRLAT_KERNEL asked for, if
+// anything.
+void say_kernel_note() {
+  if (const std::string_view note = kernel_note(); !note.empty())
+    say(note);
 }
 
 // Text as it is, e.g. the usage hint or a message when memory has run out.
@@ -110,7 +114,7 @@ constexpr std::string_view kHelp =
     "arguments were wrong.\n";
 
 constexpr std::string_view kVersion =
-    "kirlat-cli (KIRLAT) " KIRLAT_VERSION "\n"
+    "kirlat-cli (KIRLAT) " KIRLAT_VERSION_STRING "\n"
     "Copyright (c) The KIRLAT developers.\n"
     "License: MIT <https://opensource.org/licenses/MIT>.\n"
     "This is free software: you are free to change and redistribute it.\n"
@@ -472,11 +476,14 @@ Status run(int argc, char** argv) {
   case ParsedArguments::Action::help:
     return print(kHelp);
   case ParsedArguments::Action::version:
+    say_kernel_note();
     return print(std::string(kVersion) + "Kernel: " + std::string(stream_kernel()) +
-                 " (the processor's fastest, or what KIRLAT_KERNEL asks for)\n");
+                 " (the processor's fastest, or what KIRLAT_KERNEL asks for)\n" +
+                 (kernel_note().empty() ? "" : "Note: " + std::string(kernel_note()) + "\n"));
   case ParsedArguments::Action::run:
     break;
   }
+  say_kernel_note();
   if (!parsed.texts.empty())
     return convert_texts(parsed.texts, parsed.options);
   return convert(std::move(parsed.files), parsed.options);
