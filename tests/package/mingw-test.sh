@@ -6,12 +6,13 @@
 #     that it runs with UTF-8 as its code page and gets a Cyrillic argument
 #     as UTF-8 bytes.
 #   mingw-test.sh SOURCE_DIR WORK_DIR cross NATIVE_KIRLAT_CLI
-#     cross-builds the core library, kirlat-cli, kirlat.exe and the core's
-#     tests with the built-in Unicode tables (-DKIRLAT_ICU=OFF: Debian has no
-#     ICU for MinGW, and Wine has no icu.dll), linked statically, runs the
-#     tests under Wine, installs, and runs the installed kirlat-cli.exe on
-#     samples, comparing its output and exit status with the native
-#     kirlat-cli's.
+#     cross-builds the core library, kirlat-cli, kirlat.exe, kirlat-rename and
+#     the core's and the renamer's tests with the built-in Unicode tables
+#     (-DKIRLAT_ICU=OFF: Debian has no ICU for MinGW, and Wine has no icu.dll),
+#     linked statically, runs the tests under Wine, installs, renames a tree
+#     with the installed kirlat-rename.exe (tests/rename/wine-test.sh), and
+#     runs the installed kirlat-cli.exe on samples, comparing its output and
+#     exit status with the native kirlat-cli's.
 #
 # Exit status 77: skipped (a tool is missing).
 set -euo pipefail
@@ -83,9 +84,10 @@ cross)
     -DKIRLAT_MINGW_PREFIX="$work/gtest" -DCMAKE_EXE_LINKER_FLAGS=-static \
     -DKIRLAT_ICU=OFF -DKIRLAT_WINDOW=OFF -DKIRLAT_TESTS=ON \
     -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
-  quiet cmake --build "$build" --target romanizer kirlat-cli kirlat_win32 romanizer_test
+  quiet cmake --build "$build" --target romanizer kirlat-cli kirlat_win32 romanizer_test \
+    kirlat-rename rename_plan_test
   for exe in "$build/src/cli/kirlat-cli.exe" "$build/src/win32/kirlat.exe" \
-    "$build/tests/romanizer/romanizer_test.exe"; do
+    "$build/src/rename/kirlat-rename.exe" "$build/tests/romanizer/romanizer_test.exe"; do
     if "$triple-objdump" -p "$exe" | grep -i "DLL Name: *\(libstdc\|libgcc\|libwinpthread\|icu\)"; then
       fail "$exe loads DLLs of the compiler or ICU"
     fi
@@ -96,8 +98,13 @@ cross)
   echo "mingw-test: $(grep -a -o '\[  PASSED  \] [0-9]* tests' "$work/$mode.log" | tr -d '\r')" \
     "of the core under Wine"
 
-  # The installed kirlat-cli.exe against the native one, on the same input.
+  # The renamer's plan and walk, then the installed kirlat-rename.exe on real files.
+  quiet wine "$build/tests/rename/rename_plan_test.exe"
   quiet cmake --install "$build" --prefix "$work/install"
+  [ -f "$work/install/bin/kirlat-rename.exe" ] || fail "kirlat-rename.exe is not installed"
+  bash "$source_dir/tests/rename/wine-test.sh" "$work/install/bin/kirlat-rename.exe" "$work/rename"
+
+  # The installed kirlat-cli.exe against the native one, on the same input.
   cli=$work/install/bin/kirlat-cli.exe
   [ -f "$cli" ] || fail "kirlat-cli.exe is not installed"
   samples=$work/samples
