@@ -3,8 +3,11 @@
 // the text's history. The controls themselves are in index.html, generated
 // from the window's description.
 import { TextHistory, runOf } from "./history.js";
-import { romanize } from "./kirlat/index.js";
+import { ready, romanize } from "./kirlat/index.js";
 import { decodeText } from "./text-file.js";
+
+// The core is loaded before the page takes its first text.
+await ready();
 
 const T1 = document.getElementById("T1");
 const Opt1 = document.getElementById("Opt1");

@@ -29,8 +29,8 @@ std::size_t append_pieces(std::u16string_view text, std::size_t i, char16_t*& o)
     for (std::size_t k = i; k < i + kBlock; ++k) {
       const Piece16& piece = table[text[k]];
       std::memcpy(o, &piece, sizeof piece);
-      o += piece.meta & kLengthMask;
-      flags |= piece.meta;
+      o += piece.length_and_flags & kLengthMask;
+      flags |= piece.length_and_flags;
     }
     if (flags & kNeedsNfc) {
       o = block_out;
@@ -40,10 +40,10 @@ std::size_t append_pieces(std::u16string_view text, std::size_t i, char16_t*& o)
   }
   for (; i < text.size(); ++i) {
     const Piece16& piece = table[text[i]];
-    if (piece.meta & kNeedsNfc)
+    if (piece.length_and_flags & kNeedsNfc)
       break;
     std::memcpy(o, &piece, sizeof piece);
-    o += piece.meta & kLengthMask;
+    o += piece.length_and_flags & kLengthMask;
   }
   return i;
 }
@@ -72,7 +72,9 @@ std::u16string romanize(std::u16string_view text, Spaces spaces) {
   text = text.substr(first, text.find_last_not_of(u' ') - first + 1);
 
   const auto& piece16 = detail::tables().piece16;
-  auto flagged = [&](std::size_t i) { return (piece16[text[i]].meta & kNeedsNfc) != 0; };
+  auto flagged = [&](std::size_t i) {
+    return (piece16[text[i]].length_and_flags & kNeedsNfc) != 0;
+  };
 
   // Russian text gives about a unit a unit, so the result starts at a little
   // more than the text and grows when a stretch might not fit (a unit gives
@@ -93,7 +95,7 @@ std::u16string romanize(std::u16string_view text, Spaces spaces) {
     ensure(1);
     const Piece16& piece = piece16[unit];
     std::memcpy(o, &piece, sizeof piece);
-    o += piece.meta & kLengthMask;
+    o += piece.length_and_flags & kLengthMask;
   };
 
   detail::Composer composer;
@@ -113,7 +115,7 @@ std::u16string romanize(std::u16string_view text, Spaces spaces) {
     // written and is taken back, to the next starter; the pieces of what comes
     // out follow. The stream converter composes the same stretches.
     if (i > 0 && !flagged(i - 1)) {
-      o -= piece16[text[i - 1]].meta & kLengthMask;
+      o -= piece16[text[i - 1]].length_and_flags & kLengthMask;
       composer.starter(text[i - 1], emit);
     }
     for (; i < text.size() && flagged(i); ++i) {

@@ -30,14 +30,14 @@ inline constexpr std::array<std::u16string_view, 32> kLatinOfLetter = {
 // page and the letter table folded in: at most three UTF-16 units, or three
 // UTF-8 bytes. A space gives " "; the caller turns it into "_" where asked.
 // Copied whole (8 or 4 bytes) to an output with room to spare, then the output
-// advances by the length in `meta`.
+// advances by the length in `length_and_flags`.
 struct Piece16 {
   char16_t unit[3];
-  std::uint16_t meta;
+  std::uint16_t length_and_flags;
 };
 struct Piece8 {
   char byte[3];
-  std::uint8_t meta;
+  std::uint8_t length_and_flags;
 };
 inline constexpr unsigned kLengthMask = 0x3;
 // Set on units before or around which NFC may change the text: everything that
@@ -50,11 +50,15 @@ struct Tables {
 };
 
 // Built from the simple per-character rules when first asked for, a page of
-// kLowUnits units at a time: the first page is what ASCII, Cyrillic and the
+// kPageUnits units at a time: the first page is what ASCII, Cyrillic and the
 // other two-byte characters of UTF-8 need, and text that has a few other
 // characters (dashes and quotation marks, say) builds only their pages.
-inline constexpr unsigned kLowUnits = 0x800;
-const Tables& low_tables();               // the entries below kLowUnits are set
+inline constexpr unsigned kPageUnits = 0x800;
+// The first code point that UTF-8 writes in three bytes: the characters below
+// it are those of the first page.
+inline constexpr unsigned kThreeByteStart = 0x800;
+static_assert(kThreeByteStart <= kPageUnits);
+const Tables& low_tables();               // the entries of the first page are set
 const Tables& tables_for(char16_t unit);  // and those of the page of `unit`
 const Tables& tables();                   // all entries are set
 

@@ -23,7 +23,7 @@ detail::StreamState::StreamState(StreamOptions o, StreamConverter::Sink s)
       capacity(std::clamp<std::size_t>(o.buffer_size, 64,
                                        std::size_t{1} << 30)),  // room for kSlack and a few slices
       buffer(new char[capacity + 8]),                           // not zeroed: written before read
-      space(o.spaces == Spaces::underscore ? '_' : ' '), started(!o.skip_bom) {}
+      started(!o.skip_bom) {}
 
 void detail::StreamState::feed(const char* p, const char* end) {
   if (options.encoding == Encoding::utf8)
@@ -135,11 +135,12 @@ void detail::StreamState::finish() {
 // ---- the public class ---------------------------------------------------------------
 
 StreamConverter::StreamConverter(StreamOptions options, Sink sink)
-    : state_(new detail::StreamState(options, std::move(sink))) {}
+    : state_(std::make_unique<detail::StreamState>(options, std::move(sink))) {}
 
-StreamConverter::~StreamConverter() {
-  delete state_;
-}
+// Here, where StreamState is complete.
+StreamConverter::~StreamConverter() = default;
+StreamConverter::StreamConverter(StreamConverter&& other) noexcept = default;
+StreamConverter& StreamConverter::operator=(StreamConverter&& other) noexcept = default;
 
 void StreamConverter::feed(std::string_view bytes) {
   state_->feed(bytes.data(), bytes.data() + bytes.size());

@@ -20,13 +20,13 @@
 
 namespace kirlat {
 
+using detail::kAlwaysStops;
 using detail::kBreak;
 using detail::kLengthMask;
 using detail::kNeedsNfc;
 using detail::kNoChar;
 using detail::kReported;
 using detail::kSpace;
-using detail::kSpecial;
 using detail::Piece8;
 
 namespace detail {
@@ -44,24 +44,24 @@ struct FastTables {
   std::array<Piece8, 0x3F02> cyrillic;
 
   FastTables(Encoding encoding, char space) : units{}, cyrillic{} {
-    // Windows-1251 has characters from kLowUnits up; UTF-8 takes the
-    // characters below it here.
+    // Windows-1251 has characters beyond the first page; UTF-8 takes only
+    // the characters of one and two bytes here.
     const auto& piece8 = encoding == Encoding::windows1251 ? tables().piece8 : low_tables().piece8;
     for (unsigned b = 0; b < 128; ++b) {
       Piece8 piece = piece8[b];
       if (b == ' ') {
         piece.byte[0] = space;
-        piece.meta |= kSpace;
+        piece.length_and_flags |= kSpace;
       }
       if (b == '\n' || b == '\r')
-        piece.meta |= kBreak;
+        piece.length_and_flags |= kBreak;
       units[b] = piece;
     }
     // Characters that the report counts are flagged, for it to stop at.
     auto flagged = [](char16_t unit, Piece8 piece) {
       bool dropped;
       if (reported(unit, piece, dropped))
-        piece.meta |= kReported;
+        piece.length_and_flags |= kReported;
       return piece;
     };
     if (encoding == Encoding::windows1251) {
@@ -70,7 +70,7 @@ struct FastTables {
         units[b] = unit == kNoCharacter ? Piece8{{'?'}, kNoChar | 1} : flagged(unit, piece8[unit]);
       }
     } else {
-      for (unsigned c = 0x80; c < 0x800; ++c)
+      for (unsigned c = 0x80; c < kThreeByteStart; ++c)
         units[128 + c] = flagged(static_cast<char16_t>(c), piece8[c]);
       for (unsigned c = 0x400; c < 0x480; ++c)
         cyrillic[((c & 0x3F) << 8) | ((c >> 6) & 1)] = piece8[c];
@@ -94,9 +94,9 @@ const FastTables& fast_tables(Encoding encoding, Spaces spaces) {
 
 BlockArgs block_args(const FastTables& tables, const StreamOptions& options) {
   return {.units = tables.units.data(),
-          .stop = static_cast<std::uint8_t>(kSpecial | (options.lines ? kBreak : 0) |
+          .stop = static_cast<std::uint8_t>(kAlwaysStops | (options.lines ? kBreak : 0) |
                                             (options.report ? kReported : 0)),
-          .space = options.spaces == Spaces::underscore ? '_' : ' ',
+          .space = space_char(options.spaces),
           .lines = options.lines,
           .utf8 = options.encoding == Encoding::utf8,
           .report = options.report};
@@ -115,31 +115,31 @@ const char* last_character(const char* mark_in, const char* p) {
   return mark_in + length == p ? mark_in : nullptr;
 }
 
-// One run of the fast path over p..limit. The state lives here rather than in
-// State while it runs, since writes through `o` could alias State's members;
+// One run of the fast path over `in`..`limit`. The state lives here rather than in
+// State while it runs, since writes through `out` could alias State's members;
 // the object is a local of State::fast and every function here is inlined, so
 // that it lives in registers.
 template <bool Cp1251> class FastPath {
 public:
-  FastPath(State& state, const char* from, const char* to)
-      : s(state), p(from), limit(to), begin(from), base(state.buffer.get()), o(base + state.used),
-        held(state.held_spaces), cr(state.held_cr), start(state.line_start),
-        lines(state.options.lines), report(state.options.report), special(state.block_args.stop),
-        table(state.piece8.data()), units(state.fast_tables.units.data()),
-        cyrillic(state.fast_tables.cyrillic.data()) {}
+  FastPath(State& owner, const char* from, const char* to)
+      : state(owner), in(from), limit(to), begin(from), base(owner.buffer.get()),
+        out(base + owner.used), held(owner.held_spaces), cr(owner.held_cr), start(owner.line_start),
+        lines(owner.options.lines), report(owner.options.report), special(owner.block_args.stop),
+        table(owner.piece8.data()), units(owner.fast_tables.units.data()),
+        cyrillic(owner.fast_tables.cyrillic.data()) {}
 
   KIRLAT_ALWAYS_INLINE const char* run() {
-    while (p < limit) {
+    while (in < limit) {
       if (!start && !cr && held <= State::kInlineSpaces) {
         in_line();
-        if (p >= limit)
+        if (in >= limit)
           break;
-      } else if (start && !cr && *p == ' ') {
+      } else if (start && !cr && *in == ' ') {
         // Spaces at the start of a line (or of the text) give nothing, as in
         // one_ascii(): in lines mode, the indentation of each line.
         do
-          ++p;
-        while (p < limit && *p == ' ');
+          ++in;
+        while (in < limit && *in == ' ');
         mark_in = nullptr;
         continue;
       }
@@ -149,24 +149,24 @@ public:
     // The last character written may compose with what follows: take it back,
     // for the general path to hold until that is known. Windows-1251 text has
     // nothing that composes.
-    if (!Cp1251 && mark_in != nullptr && mark_in == last_character(mark_in, p)) {
+    if (!Cp1251 && mark_in != nullptr && mark_in == last_character(mark_in, in)) {
       if (mark_in == counted_at)  // the general path counts it again
         uncount(mark_in);
-      o = mark_out;
-      p = mark_in;
+      out = mark_out;
+      in = mark_in;
     }
     save();
-    s.offset += static_cast<std::uint64_t>(p - begin);
-    return p;
+    state.offset += static_cast<std::uint64_t>(in - begin);
+    return in;
   }
 
 private:
-  State& s;
-  const char* p;
+  State& state;
+  const char* in;
   const char* const limit;
   const char* const begin;
   char* const base;
-  char* o;
+  char* out;
   std::uint64_t held;
   bool cr;
   bool start;
@@ -182,49 +182,49 @@ private:
 
   static unsigned byte(char c) { return static_cast<unsigned char>(c); }
   std::size_t room_for_slice() const {
-    return 3 * static_cast<std::size_t>(limit - p) + State::kSlack;
+    return 3 * static_cast<std::size_t>(limit - in) + State::kSlack;
   }
   KIRLAT_ALWAYS_INLINE void save() {
-    s.used = static_cast<std::size_t>(o - base);
-    s.held_spaces = held;
-    s.held_cr = cr;
-    s.line_start = start;
+    state.used = static_cast<std::size_t>(out - base);
+    state.held_spaces = held;
+    state.held_cr = cr;
+    state.line_start = start;
   }
   KIRLAT_ALWAYS_INLINE void load() {
-    o = base + s.used;
-    held = s.held_spaces;
-    cr = s.held_cr;
-    start = s.line_start;
+    out = base + state.used;
+    held = state.held_spaces;
+    cr = state.held_cr;
+    start = state.line_start;
   }
   KIRLAT_ALWAYS_INLINE void put(const Piece8& piece, int length) {
-    std::memcpy(o, &piece, 4);
-    o += piece.meta & kLengthMask;
-    p += length;
+    std::memcpy(out, &piece, 4);
+    out += piece.length_and_flags & kLengthMask;
+    in += length;
   }
   KIRLAT_ALWAYS_INLINE void blocks() {
-    char* out = o;
-    p = s.kernel.blocks(p, limit, out, s.block_args);
-    o = out;
+    char* written = out;
+    in = state.kernel.blocks(in, limit, written, state.block_args);
+    out = written;
   }
 
   // Takes back the count of the two-byte character at q.
   void uncount(const char* q) {
     const unsigned c = ((byte(q[0]) & 0x1F) << 6) | (byte(q[1]) & 0x3F);
-    s.record(c, (units[128 + c].meta & kLengthMask) == 0, -1);
+    state.record(c, (units[128 + c].length_and_flags & kLengthMask) == 0, -1);
   }
 
   // Writes what is held before a character that is not a space.
   KIRLAT_ALWAYS_INLINE void release() {
     if (!cr && held <= State::kInlineSpaces) {
-      std::memset(o, s.space, State::kInlineSpaces);
-      o += held;
+      std::memset(out, state.space(), State::kInlineSpaces);
+      out += held;
       held = 0;
       start = false;
     } else {
       save();
-      s.release_held();
-      if (s.capacity - s.used < room_for_slice())
-        s.flush_output();
+      state.release_held();
+      if (state.capacity - state.used < room_for_slice())
+        state.flush_output();
       load();
     }
   }
@@ -232,19 +232,19 @@ private:
   // Inside a line: spaces are written like any character; those at the end of
   // the run are taken back and held afterwards.
   KIRLAT_ALWAYS_INLINE void in_line() {
-    std::memset(o, s.space, State::kInlineSpaces);
-    const char* const run_begin = p;
+    std::memset(out, state.space(), State::kInlineSpaces);
+    const char* const run_begin = in;
     const std::uint64_t held_before = held;
-    o += held;
+    out += held;
     const char* const run_limit = Cp1251 ? limit : limit - 1;  // UTF-8 reads two bytes
-    const char* blocks_after = p;
-    while (p < run_limit) {
-      if (!Cp1251 && p >= blocks_after && limit - p >= 65) {
-        const char* const from = p;
+    const char* blocks_after = in;
+    while (in < run_limit) {
+      if (!Cp1251 && in >= blocks_after && limit - in >= 65) {
+        const char* const from = in;
         blocks();
-        if (p - from < 4)
-          blocks_after = p + 16;  // mostly other characters here: try again further on
-        if (p >= run_limit || (lines && (*p == '\n' || *p == '\r')))
+        if (in - from < 4)
+          blocks_after = in + 16;  // mostly other characters here: try again further on
+        if (in >= run_limit || (lines && (*in == '\n' || *in == '\r')))
           break;  // a line break ends the run (step() would say so, more slowly)
       }
       if (!step())
@@ -257,49 +257,50 @@ private:
   // one byte). Otherwise the last character may compose with what follows:
   // the run holds only one- and two-byte characters.
   KIRLAT_ALWAYS_INLINE void end_of_run(const char* run_begin, std::uint64_t held_before) {
-    const char* text_end = p;
+    const char* text_end = in;
     while (text_end > run_begin && text_end[-1] == ' ')
       --text_end;
-    const auto trailing = static_cast<std::uint64_t>(p - text_end);
-    o -= trailing;
+    const auto trailing = static_cast<std::uint64_t>(in - text_end);
+    out -= trailing;
     held = trailing;
     if (text_end == run_begin) {
-      o -= held_before;
+      out -= held_before;
       held += held_before;
-    } else if (lines && trailing == 0 && p[-1] == '\n') {
+    } else if (lines && trailing == 0 && in[-1] == '\n') {
       start = true;  // a kernel took a line feed in place
     } else if (trailing == 0 && !Cp1251) {
-      const auto b = byte(p[-1]);
+      const auto b = byte(in[-1]);
       if (b < 0x80) {
-        mark_in = p - 1;
-        mark_out = o - 1;
+        mark_in = in - 1;
+        mark_out = out - 1;
       } else {
-        mark_in = p - 2;
-        mark_out = o - (table[((byte(p[-2]) & 0x1F) << 6) | (b & 0x3F)].meta & kLengthMask);
+        mark_in = in - 2;
+        mark_out =
+            out - (table[((byte(in[-2]) & 0x1F) << 6) | (b & 0x3F)].length_and_flags & kLengthMask);
       }
     }
   }
 
   // One step of a run: some ASCII bytes, or a character, or up to four
-  // Cyrillic letters. False when the character at p is not for the run.
+  // Cyrillic letters. False when the character at `in` is not for the run.
   KIRLAT_ALWAYS_INLINE bool step() {
-    const unsigned b0 = byte(p[0]);
+    const unsigned b0 = byte(in[0]);
     if (b0 < 0x80)
       return ascii_step(b0);
     if constexpr (Cp1251) {
       const Piece8 piece = units[b0];
-      if (piece.meta & special)
+      if (piece.length_and_flags & special)
         return false;
       put(piece, 1);
       return true;
     } else {
       if (cyrillic_letters())
         return true;
-      const unsigned b1 = byte(p[1]);
+      const unsigned b1 = byte(in[1]);
       if (b0 - 0xC2 > 0xDF - 0xC2 || (b1 & 0xC0) != 0x80)
         return false;
       const Piece8 piece = units[128 + (((b0 & 0x1F) << 6) | (b1 & 0x3F))];
-      if (piece.meta & special)
+      if (piece.length_and_flags & special)
         return false;
       put(piece, 2);
       return true;
@@ -308,26 +309,26 @@ private:
 
   KIRLAT_ALWAYS_INLINE bool ascii_step(unsigned b0) {
     // Sixteen or eight ASCII bytes at once.
-    int n = limit - p >= 16 ? detail::ascii::run16(p, o, lines, s.space) : 0;
+    int n = limit - in >= 16 ? detail::ascii::run16(in, out, lines, state.space()) : 0;
     if (n == 0)
-      n = detail::ascii::run8(p, limit, o, lines, s.space);
+      n = detail::ascii::run8(in, limit, out, lines, state.space());
     if (n > 0) {
-      o += n;
-      p += n;
+      out += n;
+      in += n;
       // Windows-1251 text gives the blocks only what is ASCII so far.
       if (Cp1251 && n == 16)
         blocks();
       return true;
     }
     const Piece8 piece = units[b0];
-    if (piece.meta & special)
+    if (piece.length_and_flags & special)
       return false;
     put(piece, 1);
     return true;
   }
 
   // Cyrillic letters (U+0400-U+047F: lead byte D0 or D1), four, two or one at
-  // a time; false when there is none at p.
+  // a time; false when there is none at `in`.
   KIRLAT_ALWAYS_INLINE bool cyrillic_letters() {
     if constexpr (std::endian::native != std::endian::little) {
       return false;
@@ -336,28 +337,28 @@ private:
     } else {
       auto letter = [&](std::uint64_t bytes) {
         const Piece8& piece = cyrillic[bytes & 0x3F01];
-        std::memcpy(o, &piece, 4);
-        o += piece.meta & kLengthMask;
+        std::memcpy(out, &piece, 4);
+        out += piece.length_and_flags & kLengthMask;
       };
       std::uint64_t x = 0;
-      std::memcpy(&x, p, limit - p >= 8 ? 8 : static_cast<std::size_t>(limit - p));
+      std::memcpy(&x, in, limit - in >= 8 ? 8 : static_cast<std::size_t>(limit - in));
       if ((x & 0xC0FEC0FEC0FEC0FE) == 0x80D080D080D080D0) {
         letter(x);
         letter(x >> 16);
         letter(x >> 32);
         letter(x >> 48);
-        p += 8;
+        in += 8;
         return true;
       }
       if ((x & 0xC0FEC0FE) == 0x80D080D0) {
         letter(x);
         letter(x >> 16);
-        p += 4;
+        in += 4;
         return true;
       }
       if ((x & 0xC0FE) == 0x80D0) {
         letter(x);
-        p += 2;
+        in += 2;
         return true;
       }
       return false;
@@ -367,10 +368,10 @@ private:
   // One character that a run does not take; false when the fast path cannot
   // take it either.
   KIRLAT_ALWAYS_INLINE bool one_character() {
-    const unsigned b = byte(*p);
+    const unsigned b = byte(*in);
     if (b < 0x80) {
       one_ascii(b);
-      ++p;
+      ++in;
       return true;
     }
     // Not ASCII: text, whatever it turns out to be, so what is held goes first.
@@ -383,40 +384,40 @@ private:
     if constexpr (Cp1251) {
       piece = &units[b];
       length = 1;
-      if (piece->meta & kNoChar)
+      if (piece->length_and_flags & kNoChar)
         return false;  // no character (0x98): the general path reports it
       unit = detail::kCp1251High[b - 128];
     } else {
       length = utf8_piece(b, piece);
-      if (length == 0 || (piece->meta & kNeedsNfc))
+      if (length == 0 || (piece->length_and_flags & kNeedsNfc))
         return false;
-      unit = static_cast<char16_t>(((b & 0x1F) << 6) | (byte(p[1]) & 0x3F));  // if two bytes
+      unit = static_cast<char16_t>(((b & 0x1F) << 6) | (byte(in[1]) & 0x3F));  // if two bytes
     }
-    if (piece->meta & special & kReported) {
-      s.record(unit, (piece->meta & kLengthMask) == 0);
-      counted_at = p;
+    if (piece->length_and_flags & special & kReported) {
+      state.record(unit, (piece->length_and_flags & kLengthMask) == 0);
+      counted_at = in;
     }
-    mark_in = p;
-    mark_out = o;
+    mark_in = in;
+    mark_out = out;
     put(*piece, length);
     return true;
   }
 
-  // The piece of the two- or three-byte character at p, which starts with
+  // The piece of the two- or three-byte character at `in`, which starts with
   // `b`; returns its length, or 0 for anything else. With the report, only
   // two-byte characters: their pieces say whether it counts them.
   KIRLAT_ALWAYS_INLINE int utf8_piece(unsigned b, const Piece8*& piece) const {
-    const unsigned b1 = limit - p >= 2 ? byte(p[1]) : 0;
+    const unsigned b1 = limit - in >= 2 ? byte(in[1]) : 0;
     if (b - 0xC2 <= 0xDF - 0xC2 && (b1 & 0xC0) == 0x80) {
       piece = &units[128 + (((b & 0x1F) << 6) | (b1 & 0x3F))];
       return 2;
     }
-    if (!report && b - 0xE0 <= 0xEF - 0xE0 && limit - p >= 3 && (b1 & 0xC0) == 0x80 &&
-        (byte(p[2]) & 0xC0) == 0x80) {
-      const unsigned c = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (byte(p[2]) & 0x3F);
+    if (!report && b - 0xE0 <= 0xEF - 0xE0 && limit - in >= 3 && (b1 & 0xC0) == 0x80 &&
+        (byte(in[2]) & 0xC0) == 0x80) {
+      const unsigned c = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (byte(in[2]) & 0x3F);
       if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
         return 0;
-      piece = &s.piece_of(c);
+      piece = &state.piece_of(c);
       return 3;
     }
     return 0;
@@ -433,8 +434,8 @@ private:
       // The end of a line: what was held goes, but a carriage return.
       held = 0;
       if (cr)
-        *o++ = '\r';
-      *o++ = '\n';
+        *out++ = '\r';
+      *out++ = '\n';
       cr = false;
       start = true;
     } else if (lines && b == '\r' && !cr) {
@@ -443,17 +444,17 @@ private:
       // A second carriage return writes what was held before the first,
       // which may be more than the slice has room for.
       save();
-      s.line_break('\r');
-      if (s.capacity - s.used < room_for_slice())
-        s.flush_output();
+      state.line_break('\r');
+      if (state.capacity - state.used < room_for_slice())
+        state.flush_output();
       load();
     } else {
       if (held != 0 || cr)
         release();
       start = false;
-      mark_in = p;
-      mark_out = o;
-      *o++ = static_cast<char>(b - 'A' < 26u ? b + 32 : b);
+      mark_in = in;
+      mark_out = out;
+      *out++ = static_cast<char>(b - 'A' < 26u ? b + 32 : b);
     }
   }
 };

@@ -85,8 +85,9 @@ void State::count(char16_t unit, const Piece8& piece) {
 }
 
 bool detail::reported(char16_t unit, const Piece8& piece, bool& dropped) {
-  const bool question = (piece.meta & kLengthMask) == 1 && piece.byte[0] == '?' && unit != u'?';
-  dropped = (piece.meta & kLengthMask) == 0;
+  const bool question =
+      (piece.length_and_flags & kLengthMask) == 1 && piece.byte[0] == '?' && unit != u'?';
+  dropped = (piece.length_and_flags & kLengthMask) == 0;
   if (dropped) {
     // The hard and the soft sign are letters of the table that give nothing.
     const std::uint8_t code = code_of_char(static_cast<char16_t>(to_lower(unit)));
@@ -108,7 +109,7 @@ void State::put_code_point(int length, char32_t c, std::uint64_t at) {
     composer.flush(emitter());
     put_invalid();
     note_invalid(at);
-  } else if (c < 0x10000 && !(piece_of(c).meta & kNeedsNfc)) {
+  } else if (c < 0x10000 && !(piece_of(c).length_and_flags & kNeedsNfc)) {
     composer.starter(static_cast<char16_t>(c), emitter());
   } else {
     composer.other(c, emitter());
@@ -125,10 +126,10 @@ void State::note_invalid(std::uint64_t at) {
 bool State::fast_takes(const char* p, const char* end) const {
   char32_t c;
   int n = detail::decode_utf8(p, end, c);
-  if (n <= 0 || n >= 4 || (piece_of(c).meta & kNeedsNfc))
+  if (n <= 0 || n >= 4 || (piece_of(c).length_and_flags & kNeedsNfc))
     return false;
   return !options.report || n == 1 ||
-         (n == 2 && !(block_args.units[128 + c].meta & detail::kReported));
+         (n == 2 && !(block_args.units[128 + c].length_and_flags & detail::kReported));
 }
 
 // Converts UTF-8 from p one character at a time; returns where the fast path
@@ -149,6 +150,10 @@ const char* State::general_utf8(const char* p, const char* end) {
       return end;
     }
     put_code_point(n, c, offset);
+    // Nothing composes with a line break: the line can go out now rather
+    // than wait for the next feed (a filter reading a terminal or a pipe).
+    if (c == U'\n' && n == 1)
+      composer.flush(emitter());
     std::size_t length = static_cast<std::size_t>(n < 0 ? -n : n);
     p += length;
     offset += length;

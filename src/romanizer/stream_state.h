@@ -24,14 +24,20 @@ namespace detail {
 struct FastTables;
 // The fast path's tables for one encoding and space option (stream_fast.cpp).
 const FastTables& fast_tables(Encoding encoding, Spaces spaces);
-// What the kernels need of them and of the options.
+// What the kernels need of them and of the options: the one place where the
+// kernels' arguments are derived from the options.
 BlockArgs block_args(const FastTables& tables, const StreamOptions& options);
+
+// A space as the options write it.
+constexpr char space_char(Spaces spaces) {
+  return spaces == Spaces::underscore ? '_' : ' ';
+}
 }  // namespace detail
 
 struct detail::StreamState {
   StreamState(StreamOptions o, StreamConverter::Sink s);
 
-  StreamOptions options;
+  const StreamOptions options;  // the kernels' arguments are derived from them: block_args
   StreamConverter::Sink sink;
   const std::array<detail::Piece8, 65536>& piece8;
   const detail::FastTables& fast_tables;
@@ -42,7 +48,6 @@ struct detail::StreamState {
   std::size_t capacity;
   std::unique_ptr<char[]> buffer;  // capacity + 8 bytes: pieces are copied 4 bytes at a time
   std::size_t used = 0;
-  char space;
 
   // Trimming. Spaces are held until something other than a space follows; in
   // lines mode a carriage return is held too until we know whether a line feed
@@ -68,13 +73,15 @@ struct detail::StreamState {
   static constexpr std::uint64_t kInlineSpaces = 16;
   static constexpr std::size_t kSlack = kInlineSpaces + 16;
 
-  // The piece of a BMP code point; the tables from kLowUnits up are built a
-  // page at a time, when the text first has a character of the page.
+  // The piece of a BMP code point; the tables beyond the first page are built
+  // a page at a time, when the text first has a character of the page.
   const detail::Piece8& piece_of(char32_t c) const {
-    if (c >= detail::kLowUnits)
+    if (c >= detail::kPageUnits)
       detail::tables_for(static_cast<char16_t>(c));
     return piece8[c];
   }
+
+  char space() const { return block_args.space; }
 
   // ---- output (here) ------------------------------------------------------------
 
@@ -97,14 +104,14 @@ struct detail::StreamState {
   void put_spaces(std::uint64_t n) {
     while (n > 0) {
       std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, capacity));
-      std::memset(reserve(k), space, k);
+      std::memset(reserve(k), space(), k);
       used += k;
       n -= k;
     }
   }
   void put_piece(const detail::Piece8& piece) {
     std::memcpy(reserve(4), &piece, 4);
-    used += piece.meta & detail::kLengthMask;
+    used += piece.length_and_flags & detail::kLengthMask;
   }
   // What is held before a character that is not a space.
   void release_held() {

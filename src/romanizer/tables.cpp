@@ -37,7 +37,7 @@ void fill(Tables& t, unsigned first, unsigned last) {
     p16 = {};
     for (std::size_t i = 0; i < piece.size(); ++i)
       p16.unit[i] = piece[i];
-    p16.meta = static_cast<std::uint16_t>(piece.size() | flags);
+    p16.length_and_flags = static_cast<std::uint16_t>(piece.size() | flags);
 
     // Every piece is ASCII, or one character below U+FFFF: three bytes at most.
     Piece8& p8 = t.piece8[u];
@@ -54,7 +54,7 @@ void fill(Tables& t, unsigned first, unsigned last) {
       for (char16_t ch : piece)
         p8.byte[length++] = static_cast<char>(ch);
     }
-    p8.meta = static_cast<std::uint8_t>(length | flags);
+    p8.length_and_flags = static_cast<std::uint8_t>(length | flags);
   }
 }
 
@@ -66,13 +66,13 @@ Tables& storage() {
   return *instance;
 }
 
-// Units are filled a page of kLowUnits at a time, when first asked for.
-constexpr unsigned kPages = 65536 / kLowUnits;
+// Units are filled a page of kPageUnits at a time, when first asked for.
+constexpr unsigned kPages = 65536 / kPageUnits;
 std::once_flag filled[kPages];
 
 const Tables& page(unsigned n) {
   Tables& t = storage();
-  std::call_once(filled[n], [&] { fill(t, n * kLowUnits, (n + 1) * kLowUnits); });
+  std::call_once(filled[n], [&] { fill(t, n * kPageUnits, (n + 1) * kPageUnits); });
   return t;
 }
 
@@ -84,7 +84,7 @@ const Tables& low_tables() {
 
 const Tables& tables_for(char16_t unit) {
   page(0);
-  return page(unit / kLowUnits);
+  return page(unit / kPageUnits);
 }
 
 const Tables& tables() {

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace kirlat {
 namespace {
@@ -492,6 +496,93 @@ TEST(Stream, MarkRunsAreCutAlikeOnEveryPath) {
       }
       EXPECT_EQ(stream(input, {.lines = lines, .report = true}).out, expected);
       EXPECT_EQ(stream(input, {.lines = lines, .buffer_size = 64}, {5}).out, expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kirlat
+
+namespace kirlat {
+namespace {
+
+// A converter owns its state: it can be moved, and it cannot be copied.
+static_assert(!std::is_copy_constructible_v<StreamConverter>);
+static_assert(!std::is_copy_assignable_v<StreamConverter>);
+static_assert(std::is_nothrow_move_constructible_v<StreamConverter>);
+static_assert(std::is_nothrow_move_assignable_v<StreamConverter>);
+
+// Several converters at once, each with options of its own, moved between
+// feeds at random: through a vector that grows, swapped, into a new converter
+// and back, and onto a converter busy with a stream of its own. Each takes its
+// sink, its held text, its report and its invalid input along, and gives what
+// a converter that stayed put gives.
+TEST(StreamMove, MovedConvertersGoOnWhereTheyLeftOff) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t n = 1 + rng() % 4;
+    // By stream: its input, options, how much was fed, and what its sink got.
+    std::vector<std::string> inputs(n), outs(n);
+    std::vector<StreamOptions> options(n);
+    std::vector<std::size_t> fed(n, 0);
+    std::vector<StreamConverter> converters;  // not reserved: growing moves them
+    std::vector<std::size_t> stream_of;       // the stream of each converter
+    for (std::size_t i = 0; i < n; ++i) {
+      inputs[i] = u8(random_text(rng, rng() % 300));
+      if (rng() % 4 == 0)
+        inputs[i].insert(rng() % (inputs[i].size() + 1), "\xE2\x82");  // a cut sequence
+      options[i] = {.spaces = rng() % 2 ? Spaces::underscore : Spaces::keep,
+                    .lines = rng() % 2 == 0,
+                    .report = rng() % 3 == 0,
+                    .buffer_size = 64 + rng() % 200};
+      converters.emplace_back(options[i], [&outs, i](std::string_view piece) { outs[i] += piece; });
+      stream_of.push_back(i);
+    }
+    for (bool more = true; more;) {
+      more = false;
+      for (std::size_t c = 0; c < n; ++c) {
+        const std::size_t i = stream_of[c];
+        const std::size_t k = std::min<std::size_t>(1 + rng() % 40, inputs[i].size() - fed[i]);
+        converters[c].feed(std::string_view(inputs[i]).substr(fed[i], k));
+        fed[i] += k;
+        more = more || fed[i] < inputs[i].size();
+      }
+      const std::size_t a = rng() % n, b = rng() % n;
+      switch (rng() % 3) {
+      case 0:
+        std::swap(converters[a], converters[b]);
+        std::swap(stream_of[a], stream_of[b]);
+        break;
+      case 1: {
+        StreamConverter moved(std::move(converters[a]));
+        converters[a] = std::move(moved);
+        break;
+      }
+      default: {
+        std::string busy_out;
+        StreamConverter busy({}, [&](std::string_view piece) { busy_out += piece; });
+        busy.feed("\xD0\x96 busy ");
+        ASSERT_EQ(busy_out, "zh busy");   // the space is held
+        busy = std::move(converters[a]);  // its own stream ends here, unfinished
+        converters[a] = std::move(busy);
+        EXPECT_EQ(busy_out, "zh busy");
+      }
+      }
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::size_t i = stream_of[c];
+      converters[c].finish();
+      const Output alone = stream(inputs[i], options[i]);
+      ASSERT_EQ(outs[i], alone.out) << "round " << round << ", stream " << i;
+      const InvalidInput invalid = converters[c].take_invalid();
+      EXPECT_EQ(invalid.count, alone.invalid.count);
+      EXPECT_EQ(invalid.first_offset, alone.invalid.first_offset);
+      const std::vector<ReportEntry> report = converters[c].report();
+      ASSERT_EQ(report.size(), alone.report.size());
+      for (std::size_t r = 0; r < report.size(); ++r) {
+        EXPECT_EQ(report[r].code_point, alone.report[r].code_point);
+        EXPECT_EQ(report[r].count, alone.report[r].count);
+      }
     }
   }
 }

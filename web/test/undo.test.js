@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { romanize } from "../../packages/kirlat/index.js";
+import { romanize } from "../../packages/kirlat/index.node.js";
 import { converted, open, paste, start, valueOf, withControl } from "./driver.js";
 
 let session;

@@ -25,11 +25,7 @@ kirlat::Spaces spaces(int underscore) {
   return underscore ? kirlat::Spaces::underscore : kirlat::Spaces::keep;
 }
 
-struct Stream {
-  explicit Stream(const kirlat::StreamOptions& options)
-      : converter(options, [](std::string_view piece) { output.append(piece); }) {}
-  kirlat::StreamConverter converter;
-};
+using Stream = kirlat::StreamConverter;
 
 }  // namespace
 
@@ -69,20 +65,20 @@ KIRLAT_EXPORT Stream* kirlat_stream_new(int underscore, int lines, int encoding,
   // Each call's output is handed over whole at its end, so a smaller buffer
   // only means more appends.
   options.buffer_size = std::size_t{1} << 16;
-  return new Stream(options);
+  return new Stream(options, [](std::string_view piece) { output.append(piece); });
 }
 
 // Feeds the first `size` bytes of the input buffer; returns the size of the
 // output it gave.
 KIRLAT_EXPORT std::size_t kirlat_stream_feed(Stream* stream, std::size_t size) {
   output.clear();
-  stream->converter.feed(std::string_view(input.get(), size));
+  stream->feed(std::string_view(input.get(), size));
   return output.size();
 }
 
 KIRLAT_EXPORT std::size_t kirlat_stream_finish(Stream* stream) {
   output.clear();
-  stream->converter.finish();
+  stream->finish();
   return output.size();
 }
 
@@ -90,7 +86,7 @@ KIRLAT_EXPORT std::size_t kirlat_stream_finish(Stream* stream) {
 // kirlat_invalid_offset() then gives the byte offset of the first of them.
 // (Doubles: JavaScript numbers, exact far beyond any stream's length.)
 KIRLAT_EXPORT double kirlat_stream_invalid(Stream* stream) {
-  const kirlat::InvalidInput invalid = stream->converter.take_invalid();
+  const kirlat::InvalidInput invalid = stream->take_invalid();
   invalid_offset = invalid.first_offset;
   return static_cast<double>(invalid.count);
 }

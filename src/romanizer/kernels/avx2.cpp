@@ -63,7 +63,7 @@ void fill_tables() {
   for (unsigned k = 0; k < 32; ++k) {
     const Piece8& piece = piece8[0x430 + k];  // CYRILLIC SMALL LETTER A and on
     for (unsigned b = 0; b < 3; ++b) {
-      const auto byte = b < (piece.meta & kLengthMask) ? piece.byte[b] : 0;
+      const auto byte = b < (piece.length_and_flags & kLengthMask) ? piece.byte[b] : 0;
       tables.plane[b][k / 16][k % 16] = tables.plane[b][k / 16][16 + k % 16] =
           static_cast<unsigned char>(byte);
     }
@@ -78,8 +78,8 @@ void fill_tables() {
     for (const unsigned c : {0x0401u, 0x0451u, 0x00ABu, 0x00BBu}) {
       const unsigned lead = 0xC0 | c >> 6, next = 0x80 | (c & 0x3F), k = (next + 0x70) & 0x1F;
       const Piece8& piece = piece8[c];
-      if ((piece.meta & (kLengthMask | kNeedsNfc)) == 0 && tables.plane[1][k / 16][k % 16] == 0 &&
-          tables.plane[2][k / 16][k % 16] == 0) {
+      if ((piece.length_and_flags & (kLengthMask | kNeedsNfc)) == 0 &&
+          tables.plane[1][k / 16][k % 16] == 0 && tables.plane[2][k / 16][k % 16] == 0) {
         tables.silent_lead[half + next / 16 % 16] = static_cast<unsigned char>(lead);
         tables.silent_next[half + next / 16 % 16] = static_cast<unsigned char>(next);
       }

@@ -41,7 +41,7 @@ struct Avx512Tables {
       const Piece8& piece = piece8[0x400 + ((i >> 6) << 6) + (i & 0x3F)];
       for (int k = 0; k < 3; ++k)
         plane[k][i] = static_cast<unsigned char>(piece.byte[k]);
-      plane[3][i] = piece.meta & kLengthMask;
+      plane[3][i] = piece.length_and_flags & kLengthMask;
       bool dropped;
       const auto unit = static_cast<char16_t>(0x400 + i);
       plane[4][i] = reported(unit, piece, dropped) ? 0x80 : 0;

@@ -72,12 +72,12 @@ inline const char* blocks_by_table(const char* p, const char* limit, char*& out,
             128 + (((b & 0x1F) << 6) | (static_cast<unsigned char>(p[i + 1]) & 0x3F));
         const unsigned index = b ^ ((b ^ two) & (0u - (b >> 7)));
         const Piece8 piece = units[index];
-        if (piece.meta & stop_flags) {
+        if (piece.length_and_flags & stop_flags) {
           out = o;
           return p + i;
         }
         std::memcpy(o, &piece, 4);
-        o += piece.meta & kLengthMask;
+        o += piece.length_and_flags & kLengthMask;
       }
     }
     p += take;

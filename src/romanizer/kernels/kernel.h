@@ -43,7 +43,8 @@ inline constexpr std::uint8_t kSpace = 0x20;
 inline constexpr std::uint8_t kBreak = 0x40;     // "\n" or "\r": special in lines mode
 inline constexpr std::uint8_t kNoChar = 0x10;    // Windows-1251 0x98
 inline constexpr std::uint8_t kReported = 0x08;  // becomes "?" or is dropped: --report counts it
-inline constexpr std::uint8_t kSpecial = kNeedsNfc | kNoChar;
+// The flags of the pieces that end a block, and the fast path, in every mode.
+inline constexpr std::uint8_t kAlwaysStops = kNeedsNfc | kNoChar;
 
 struct BlockArgs {
   // Pieces indexed by the first byte of a character, or, for two-byte UTF-8

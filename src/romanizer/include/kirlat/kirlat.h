@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,12 +86,16 @@ struct ReportEntry {
 };
 inline constexpr char32_t kInvalidInput = 0xFFFFFFFF;
 
+// Owns its state, which the sink is part of. It can be moved, not copied: a
+// converter that was moved from may only be destroyed or assigned to.
 class StreamConverter {
 public:
   using Sink = std::function<void(std::string_view)>;
 
   StreamConverter(StreamOptions options, Sink sink);
   ~StreamConverter();
+  StreamConverter(StreamConverter&& other) noexcept;
+  StreamConverter& operator=(StreamConverter&& other) noexcept;
   StreamConverter(const StreamConverter&) = delete;
   StreamConverter& operator=(const StreamConverter&) = delete;
 
@@ -107,7 +112,7 @@ public:
   std::vector<ReportEntry> report() const;
 
 private:
-  detail::StreamState* state_;
+  std::unique_ptr<detail::StreamState> state_;  // complete in the library only
 };
 
 // The name of the block kernel that stream converters use on this processor:
