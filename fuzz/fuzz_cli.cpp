@@ -29,7 +29,9 @@
 // with a length byte in front. The files "dir", "missing" and "secret" fail to
 // read or to open; "self" is the file that standard output appends to.
 #include "fuzz_util.h"
+#include "input.h"
 #include "io.h"
+#include "quote.h"
 
 #include <kirlat/kirlat.h>
 
@@ -40,6 +42,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -118,6 +121,12 @@ bool reads_own_output(int fd) {
 }
 
 namespace {
+// A piece of input, or its end with the file's read error.
+struct Piece {
+  std::string_view bytes;
+  int error = 0;
+};
+
 // The next piece of the input open as `fd`, of at most `size` bytes: a view
 // into the file's bytes, or its end with the file's read error.
 Piece take_piece(int fd, std::size_t size) {
@@ -150,14 +159,22 @@ IoResult read_some(int fd, char* buffer, std::size_t size) {
   return {piece.bytes.size(), piece.error};
 }
 
-// A piece is copied into the buffer or, as from a mapped file, handed out
-// straight from the file's bytes, at random.
-Piece next_piece(int fd, char* buffer, std::size_t size) {
-  const Piece piece = take_piece(fd, size);
-  if (piece.bytes.empty() || world->random.next() % 2 == 0)
-    return piece;
-  std::memcpy(buffer, piece.bytes.data(), piece.bytes.size());
-  return {std::string_view(buffer, piece.bytes.size()), piece.error};
+unsigned console_input_code_page() {
+  return 0;
+}
+
+std::string_view console_end_of_input_hint() {
+  return {};
+}
+
+// Every input may wait, and a read would wait at random: the output must not
+// depend on when it is flushed.
+bool input_may_wait(int) {
+  return true;
+}
+
+bool read_would_wait(int) {
+  return world->random.next() % 2 == 0;
 }
 
 IoResult write_all(int fd, const char* data, std::size_t size) {
@@ -203,21 +220,46 @@ enum class Action { run, help, version, usage };
 
 struct Expected {
   Action action = Action::run;
-  StreamOptions options{.lines = true};  // a line at a time unless --whole
+  StreamOptions options{.lines = true, .skip_bom = false};  // a line at a time unless --whole
+  bool cp866 = false;
   std::vector<std::string> files;
   std::vector<std::string> texts;
 };
 
-std::optional<Encoding> encoding_named(std::string_view name) {
+// The encoding named, and whether it is code page 866 (read as UTF-8 made
+// from it).
+std::optional<std::pair<Encoding, bool>> encoding_named(std::string_view name) {
   std::string lower(name);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c + 32);
   if (lower == "utf-8" || lower == "utf8")
-    return Encoding::utf8;
+    return std::pair{Encoding::utf8, false};
   if (lower == "windows-1251" || lower == "cp1251")
-    return Encoding::windows1251;
+    return std::pair{Encoding::windows1251, false};
+  if (lower == "cp866" || lower == "ibm866")
+    return std::pair{Encoding::utf8, true};
   return std::nullopt;
+}
+
+// Code page 866 as UTF-8, by the filter's table (which its own tests check
+// against iconv).
+std::string utf8_of_cp866(std::string_view bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    const char16_t c = kirlat::cli::cp866_char(static_cast<unsigned char>(byte));
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text += static_cast<char>(0xC0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      text += static_cast<char>(0xE0 | (c >> 12));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return text;
 }
 
 Expected parse(const std::vector<std::string>& args) {
@@ -242,7 +284,7 @@ Expected parse(const std::vector<std::string>& args) {
     else if (name == "version")
       e.action = Action::version;
     else if (auto encoding = encoding_named(*value))
-      e.options.encoding = *encoding;
+      std::tie(e.options.encoding, e.cp866) = *encoding;
     else
       e.action = Action::usage;
   };
@@ -312,9 +354,10 @@ Expected parse(const std::vector<std::string>& args) {
       }
     }
   }
-  // --text with a FILE, or with input in windows-1251, is a usage error.
+  // --text with a FILE, or with input in another encoding than UTF-8, is a
+  // usage error.
   if (e.action == Action::run && !e.texts.empty() &&
-      (!e.files.empty() || e.options.encoding != Encoding::utf8))
+      (!e.files.empty() || e.options.encoding != Encoding::utf8 || e.cp866))
     e.action = Action::usage;
   if (e.files.empty() && e.texts.empty())
     e.files.emplace_back("-");
@@ -365,6 +408,8 @@ const std::vector<std::string_view> kTokens = {"-u",
                                                "--=",
                                                "-lf",
                                                "--from=Windows-1251",
+                                               "--from=cp866",
+                                               "IBM866",
                                                "-uV",
                                                "self",
                                                "-t",
@@ -411,7 +456,17 @@ std::uint64_t invalid_in_messages(const std::vector<std::string_view>& lines) {
 }
 
 std::string display(std::string_view file) {
-  return file == "-" ? std::string("standard input") : std::string(file);
+  return file == "-" ? std::string("standard input") : kirlat::cli::quote_name(file);
+}
+
+// What the filter reads of one input: a UTF-8 byte-order mark at its start is
+// skipped; code page 866 is read as the UTF-8 made from it.
+std::string read_as(const Expected& e, std::string_view content) {
+  if (e.cp866)
+    return utf8_of_cp866(content);
+  if (e.options.encoding == Encoding::utf8 && content.starts_with("\xEF\xBB\xBF"))
+    content.remove_prefix(3);
+  return std::string(content);
 }
 
 }  // namespace
@@ -518,10 +573,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     if (name == "-") {
-      text += file->content.substr(stdin_read);
+      text += read_as(e, std::string_view(file->content).substr(stdin_read));
       stdin_read = file->content.size();
     } else {
-      text += file->content;
+      text += read_as(e, file->content);
     }
     if (file->read_error != 0)
       must_name.push_back(display(name) + ": " + std::strerror(file->read_error));
@@ -535,8 +590,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     invalid_count = converter.take_invalid().count;
   } else {
     check(w.stdin_position == 0, "standard input read although TEXTs were given");
+    StreamOptions options = e.options;
+    options.skip_bom = true;  // a TEXT's own byte-order mark
     for (const std::string& each : e.texts) {
-      StreamConverter converter(e.options, [&](std::string_view piece) { expected += piece; });
+      StreamConverter converter(options, [&](std::string_view piece) { expected += piece; });
       converter.feed(each);
       converter.finish();
       expected += '\n';

@@ -3,14 +3,18 @@
 // the text's history. The controls themselves are in index.html, generated
 // from the window's description.
 import { TextHistory, runOf } from "./history.js";
-import { romanize } from "./kirlat/index.js";
+import { ready, romanize } from "./kirlat/index.js";
 import { decodeText } from "./text-file.js";
+
+// The core is loaded before the page takes its first text.
+await ready();
 
 const T1 = document.getElementById("T1");
 const Opt1 = document.getElementById("Opt1");
 const Opt2 = document.getElementById("Opt2");
 const Command1 = document.getElementById("Command1");
 const status = document.getElementById("status");
+const openButton = document.getElementById("open");
 
 // Texts from this many UTF-16 units on (about 4 MB of Russian text) are
 // converted in a worker, so that the page keeps answering. Below, the
@@ -187,6 +191,7 @@ function setBusy(on, what = "") {
   document.body.classList.toggle("busy", on);
   if (on) focusedBefore = document.activeElement;
   Command1.disabled = on;
+  openButton.disabled = on;
   // A disabled button loses the focus; it comes back with the button.
   if (!on && focusedBefore === Command1 && document.activeElement !== T1) Command1.focus();
   status.textContent = what;
@@ -247,7 +252,7 @@ function openFile(file) {
   });
 }
 
-document.getElementById("open").addEventListener("click", () => fileInput.click());
+openButton.addEventListener("click", () => fileInput.click());
 fileInput.addEventListener("change", () => {
   const [file] = fileInput.files;
   fileInput.value = "";

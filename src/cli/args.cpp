@@ -1,5 +1,7 @@
 #include "args.h"
 
+#include "io.h"
+
 namespace kirlat::cli {
 namespace {
 
@@ -70,11 +72,10 @@ void apply(const Option& option, std::string_view value, ParsedArguments& parsed
     parsed.options.report = true;
     break;
   case OptionId::from:
-    if (const auto encoding = parse_encoding(value)) {
-      parsed.options.encoding = *encoding;
-    } else {
+    parsed.from = parse_input_code(value);
+    if (!parsed.from) {
       usage_error(parsed, "unknown encoding '" + std::string(value) +
-                              "' (known: utf-8, windows-1251, cp1251)");
+                              "' (known: utf-8, windows-1251, cp1251, cp866)");
     }
     break;
   case OptionId::help:
@@ -86,91 +87,99 @@ void apply(const Option& option, std::string_view value, ParsedArguments& parsed
   }
 }
 
-}  // namespace
+// The arguments still to parse, and the one at hand.
+struct Cursor {
+  std::span<const std::string_view> args;
+  std::size_t index = 0;
 
-std::optional<Encoding> parse_encoding(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
+  std::string_view arg() const { return args[index]; }
+  bool has_next() const { return index + 1 < args.size(); }
+  std::string_view take_next() { return args[++index]; }
+};
+
+// "--name", "--name=value" or "--name value".
+void parse_long(Cursor& at, ParsedArguments& parsed) {
+  const std::string_view arg = at.arg();
+  const std::size_t equals = arg.find('=');
+  bool ambiguous = false;
+  const Option* option = find_long(arg.substr(2, equals - 2), ambiguous);
+  if (option == nullptr) {
+    usage_error(parsed, ambiguous ? "option '" + std::string(arg) + "' is ambiguous"
+                                  : "unrecognized option '" + std::string(arg) + "'");
+    return;
   }
-  if (lower == "utf-8" || lower == "utf8")
-    return Encoding::utf8;
-  if (lower == "windows-1251" || lower == "cp1251")
-    return Encoding::windows1251;
-  return std::nullopt;
+  const std::string long_name = "--" + std::string(option->long_name);
+  std::string_view value;
+  if (equals != std::string_view::npos) {
+    if (!option->takes_value)
+      return usage_error(parsed, "option '" + long_name + "' doesn't allow an argument");
+    value = arg.substr(equals + 1);
+  } else if (option->takes_value) {
+    if (!at.has_next())
+      return usage_error(parsed, "option '" + long_name + "' requires an argument");
+    value = at.take_next();
+  }
+  apply(*option, value, parsed);
 }
+
+// One or more short options: "-l", "-lu", "-fcp1251", "-f cp1251".
+void parse_short(Cursor& at, ParsedArguments& parsed) {
+  const std::string_view arg = at.arg();
+  for (std::size_t j = 1; j < arg.size() && parsed.action == ParsedArguments::Action::run; ++j) {
+    const Option* option = find_short(arg[j]);
+    if (option == nullptr)
+      return usage_error(parsed, "invalid option -- '" + std::string(1, arg[j]) + "'");
+    std::string_view value;
+    if (option->takes_value) {
+      if (j + 1 < arg.size()) {
+        value = arg.substr(j + 1);
+      } else if (at.has_next()) {
+        value = at.take_next();
+      } else {
+        return usage_error(parsed,
+                           "option requires an argument -- '" + std::string(1, arg[j]) + "'");
+      }
+      j = arg.size();
+    }
+    apply(*option, value, parsed);
+  }
+}
+
+// A TEXT is what the user typed: the command line's text, in UTF-8.
+void check_texts(ParsedArguments& parsed) {
+  if (parsed.texts.empty())
+    return;
+  if (!parsed.files.empty()) {
+    usage_error(parsed, "--text and FILE arguments ('" + std::string(parsed.files.front()) +
+                            "') cannot be used together");
+  } else if (parsed.from && *parsed.from != InputCode::utf8) {
+    usage_error(parsed, "--text and --from " + std::string(input_code_name(*parsed.from)) +
+                            " cannot be used together (a TEXT is UTF-8)");
+  }
+}
+
+}  // namespace
 
 ParsedArguments parse_arguments(std::span<const std::string_view> args) {
   using Action = ParsedArguments::Action;
   ParsedArguments parsed;
   bool options_done = false;
-  for (std::size_t i = 0; i < args.size() && parsed.action == Action::run; ++i) {
-    const std::string_view arg = args[i];
-    if (options_done || arg.size() < 2 || arg[0] != '-') {
+  for (Cursor at{args}; at.index < args.size() && parsed.action == Action::run; ++at.index) {
+    const std::string_view arg = at.arg();
+    if (kWindows && !options_done && arg == "/?") {
+      parsed.action = Action::help;
+    } else if (options_done || arg.size() < 2 || arg[0] != '-') {
       parsed.files.push_back(arg);
     } else if (arg == "--") {
       options_done = true;
     } else if (arg[1] == '-') {
-      const std::size_t equals = arg.find('=');
-      const std::string_view name = arg.substr(2, equals - 2);
-      bool ambiguous = false;
-      const Option* option = find_long(name, ambiguous);
-      if (option == nullptr) {
-        usage_error(parsed, ambiguous ? "option '" + std::string(arg) + "' is ambiguous"
-                                      : "unrecognized option '" + std::string(arg) + "'");
-        break;
-      }
-      const std::string long_name = "--" + std::string(option->long_name);
-      std::string_view value;
-      if (equals != std::string_view::npos) {
-        if (!option->takes_value) {
-          usage_error(parsed, "option '" + long_name + "' doesn't allow an argument");
-          break;
-        }
-        value = arg.substr(equals + 1);
-      } else if (option->takes_value) {
-        if (i + 1 >= args.size()) {
-          usage_error(parsed, "option '" + long_name + "' requires an argument");
-          break;
-        }
-        value = args[++i];
-      }
-      apply(*option, value, parsed);
+      parse_long(at, parsed);
     } else {
-      // One or more short options: "-l", "-lu", "-fcp1251", "-f cp1251".
-      for (std::size_t j = 1; j < arg.size() && parsed.action == Action::run; ++j) {
-        const Option* option = find_short(arg[j]);
-        if (option == nullptr) {
-          usage_error(parsed, "invalid option -- '" + std::string(1, arg[j]) + "'");
-          break;
-        }
-        std::string_view value;
-        if (option->takes_value) {
-          if (j + 1 < arg.size()) {
-            value = arg.substr(j + 1);
-          } else if (i + 1 < args.size()) {
-            value = args[++i];
-          } else {
-            usage_error(parsed, "option requires an argument -- '" + std::string(1, arg[j]) + "'");
-            break;
-          }
-          j = arg.size();
-        }
-        apply(*option, value, parsed);
-      }
+      parse_short(at, parsed);
     }
   }
-  // A TEXT is what the user typed: the command line's text, in UTF-8.
-  if (parsed.action == Action::run && !parsed.texts.empty()) {
-    if (!parsed.files.empty()) {
-      usage_error(parsed, "--text and FILE arguments ('" + std::string(parsed.files.front()) +
-                              "') cannot be used together");
-    } else if (parsed.options.encoding != Encoding::utf8) {
-      usage_error(parsed,
-                  "--text and --from windows-1251 cannot be used together (a TEXT is UTF-8)");
-    }
-  }
+  if (parsed.action == Action::run)
+    check_texts(parsed);
   return parsed;
 }
 

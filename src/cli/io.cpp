@@ -12,6 +12,7 @@
 #include <string_view>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -120,6 +121,35 @@ void prepare_standard_streams() {
   console_out[kStderr] = is_console(kStderr);
 }
 
+unsigned console_input_code_page() {
+  return GetConsoleCP();  // 0 without a console
+}
+
+std::string_view console_end_of_input_hint() {
+  if (!console_in || !console_out[kStderr])
+    return {};
+  return "reading the console: type the text, then Ctrl+Z and Enter to end it";
+}
+
+bool input_may_wait(int fd) {
+  return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) != FILE_TYPE_DISK;
+}
+
+bool read_would_wait(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  switch (GetFileType(handle)) {
+  case FILE_TYPE_PIPE: {
+    DWORD waiting = 0;
+    // A pipe whose writer has gone fails here; the read then ends at once.
+    return PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) && waiting == 0;
+  }
+  case FILE_TYPE_DISK:
+    return false;
+  default:
+    return true;  // the console: ReadConsoleW waits for a line
+  }
+}
+
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
   std::vector<std::string> args;
   int count = 0;
@@ -209,7 +239,39 @@ bool is_broken_pipe(int error) {
 
 #else  // POSIX
 
-void prepare_standard_streams() {}
+void prepare_standard_streams() {
+  // In order, so that open() takes the lowest free number: the stream's own.
+  for (const int fd : {kStdin, kStdout, kStderr}) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+      continue;
+    const int opened = open("/dev/null", (fd == kStdin ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (opened >= 0 && opened != fd)
+      close(opened);
+  }
+}
+
+unsigned console_input_code_page() {
+  return 0;
+}
+
+std::string_view console_end_of_input_hint() {
+  return {};
+}
+
+bool input_may_wait(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) != 0 || !S_ISREG(status.st_mode);
+}
+
+bool read_would_wait(int fd) {
+  pollfd input{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&input, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  // POLLIN, or POLLHUP at the end of a pipe, or an error that read() will tell.
+  return ready <= 0;
+}
 
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -278,11 +340,6 @@ bool is_broken_pipe(int error) {
 }
 
 #endif
-
-Piece next_piece(int fd, char* buffer, std::size_t size) {
-  const IoResult got = read_some(fd, buffer, size);
-  return {std::string_view(buffer, got.bytes), got.error};
-}
 
 std::string error_text(int error) {
   // strerror is not thread-safe, but this program has one thread.

@@ -10,6 +10,12 @@
 
 namespace kirlat::cli {
 
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
 inline constexpr int kStdin = 0;
 inline constexpr int kStdout = 1;
 inline constexpr int kStderr = 2;
@@ -21,8 +27,20 @@ struct IoResult {
 };
 
 // Sets up the standard streams for raw bytes (binary mode on Windows; a UTF-8
-// console there). Call once, before any other function here.
+// console there). A standard stream that was closed (">&-" in a shell) gets
+// /dev/null opened the wrong way round in its place: using it then fails with
+// "Bad file descriptor", as it would have, and no file that the program opens
+// takes its number. Call once, before any other function here.
 void prepare_standard_streams();
+
+// The console's input code page (Windows' GetConsoleCP: what `chcp` set, the
+// encoding in which cmd writes text into a pipe), or 0 where there is none.
+unsigned console_input_code_page();
+
+// Where standard input is the console (Windows): how to end the input there,
+// for a line on standard error when that is the console too. Empty otherwise,
+// and on other systems.
+std::string_view console_end_of_input_hint();
 
 // The arguments after the program's name, in UTF-8 (on Windows, taken from
 // the UTF-16 command line rather than from the code page's argv).
@@ -37,22 +55,17 @@ void close_input(int fd);
 // has bytes to read: reading it would never end ("kirlat-cli f >> f").
 bool reads_own_output(int fd);
 
+// The input may have to wait for its bytes: a pipe, a terminal, a socket; not
+// a file on disk.
+bool input_may_wait(int fd);
+
+// A read of the input would wait now: nothing has arrived since the last read,
+// and the input has not ended. (When this cannot be told, true.)
+bool read_would_wait(int fd);
+
 // Reads up to `size` bytes (bytes == 0 at the end of the input). Retries when
 // a signal interrupts the call.
 IoResult read_some(int fd, char* buffer, std::size_t size);
-
-// A piece of input, valid until the next call for the same input.
-struct Piece {
-  std::string_view bytes;  // empty at the end of the input
-  int error = 0;
-};
-
-// The next piece of the input, of at most `size` bytes. It is read into
-// `buffer`; callers take it as a view, so that pieces could come straight from
-// a mapping of the file instead. (Measured on Linux, for files in the page
-// cache: a mapping was 5% faster on Russian text and 50% slower on ASCII, as
-// the page-table work outweighed the copy it saved.)
-Piece next_piece(int fd, char* buffer, std::size_t size);
 
 // Writes all of `size` bytes, in as few calls as the system allows; on an
 // error, `bytes` tells how much was written before it.

@@ -7,7 +7,10 @@
 // romanized text to standard output as UTF-8, a line at a time, or the whole
 // input as one text with --whole; or converts each TEXT given on the command
 // line. The conversion is the core's StreamConverter; this file does the
-// arguments, the files, the messages and the exit status. Raw I/O is in io.cpp.
+// files, the messages and the exit status. The arguments are parsed in
+// args.cpp, each input's byte-order mark and code page are handled in
+// input.cpp, names are quoted for messages in quote.cpp, and raw I/O is in
+// io.cpp.
 
 #include <kirlat/kirlat.h>
 #include <kirlat/version.h>
@@ -34,7 +37,9 @@
 #include <vector>
 
 #include "args.h"
+#include "input.h"
 #include "io.h"
+#include "quote.h"
 
 namespace kirlat::cli {
 namespace {
@@ -83,7 +88,8 @@ constexpr std::string_view kHelp =
     "input) and writes them to standard output as UTF-8, a line at a time: each\n"
     "line lowercased, with spaces trimmed at its two ends, Russian letters spelt\n"
     "in Latin ones, \"?\" for each character that Windows-1251 lacks, and other\n"
-    "characters dropped. Line breaks, \"\\n\" or \"\\r\\n\", stay as they are.\n"
+    "characters dropped. Line breaks, \"\\n\" or \"\\r\\n\", stay as they are. Each\n"
+    "line is written as soon as it has been read.\n"
     "\n"
     "  -u, --underscore     write each space as \"_\"\n"
     "  -t, --text=TEXT      convert TEXT instead of reading any input, and write\n"
@@ -92,19 +98,23 @@ constexpr std::string_view kHelp =
     "  -w, --whole          convert the whole input as one text, as the KIRLAT\n"
     "                       window does: spaces are trimmed only at its two ends\n"
     "  -l, --lines          convert a line at a time (the default)\n"
-    "  -f, --from=ENCODING  read the input as ENCODING: utf-8 (the default) or\n"
-    "                       windows-1251 (also called cp1251)\n"
+    "  -f, --from=ENCODING  read the input as ENCODING: utf-8 (the default; a\n"
+    "                       byte-order mark at the start of each input is\n"
+    "                       skipped), windows-1251 (also called cp1251) or cp866\n"
+    "                       (ibm866, the code page of Russian consoles)\n"
     "      --report         after the text, list on standard error the characters\n"
     "                       that became \"?\" or were dropped, with their counts\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
     "Input that is not valid in its encoding is written as \"?\" and reported.\n"
+    "On Windows, without --from, input that is not UTF-8 is read as cp866 when\n"
+    "the console's code page is 866 (as cmd's \"echo\" writes it there).\n"
     "\n"
     "Examples:\n"
-    "  echo 'Съешь же ещё этих мягких булок' | kirlat-cli -u\n"
+    "  echo Съешь же ещё этих мягких булок | kirlat-cli -u\n"
     "      prints sesh_zhe_esch_etikh_myagkikh_bulok\n"
-    "  kirlat-cli -t 'Война и мир'\n"
+    "  kirlat-cli -t \"Война и мир\"\n"
     "      prints vojna i mir\n"
     "  kirlat-cli -u names.txt > logins.txt\n"
     "  kirlat-cli -f cp1251 old.txt > new.txt\n"
@@ -293,18 +303,28 @@ void print_report(const std::vector<ReportEntry>& entries) {
 // The conversion
 
 std::string display_name(std::string_view file) {
-  return file == "-" ? std::string("standard input") : std::string(file);
+  return file == "-" ? std::string("standard input") : quote_name(file);
 }
 
-// The message about invalid input in `name` (a file, or a TEXT), with the
-// offset of the first invalid byte counted from `start`, the stream offset at
-// which it began. A sequence cut by the end of one file is only found once the
-// next one is read; its offset is then before `start` and is given as 0.
-std::string invalid_message(const InvalidInput& invalid, const std::string& name,
-                            std::uint64_t start, Encoding encoding) {
-  const std::uint64_t offset = invalid.first_offset > start ? invalid.first_offset - start : 0;
-  const bool utf8 = encoding == Encoding::utf8;
-  std::string line = name;
+// Where an input's bytes are in the converter's stream: for the offsets in
+// messages, which count from the input's own first byte.
+struct Source {
+  std::string name;           // as messages show it
+  std::uint64_t start = 0;    // the stream offset of its first byte handed on
+  std::uint64_t skipped = 0;  // bytes before that which were not: a byte-order mark
+  InputCode code = InputCode::utf8;
+};
+
+// The message about invalid input in `source`, with the offset of the first
+// invalid byte in it. A sequence cut by the end of one file is only found
+// once the next one is read; its offset is then before the start and is
+// given as 0.
+std::string invalid_message(const InvalidInput& invalid, const Source& source) {
+  const std::uint64_t offset = invalid.first_offset >= source.start
+                                   ? invalid.first_offset - source.start + source.skipped
+                                   : 0;
+  const bool utf8 = source.code != InputCode::windows1251;
+  std::string line = source.name;
   line += utf8 ? ": invalid UTF-8" : ": invalid windows-1251";
   line += " at byte offset " + std::to_string(offset) + " (";
   line += std::to_string(invalid.count);
@@ -315,18 +335,6 @@ std::string invalid_message(const InvalidInput& invalid, const std::string& name
                  : " undefined bytes, each written as \"?\")";
   }
   return line;
-}
-
-// Says what invalid input the converter has seen since the last call, with
-// the offset of the first one in the named file (its first byte is at 0);
-// `start` is the stream offset at which that file began.
-bool report_invalid(StreamConverter& converter, std::string_view file, std::uint64_t start,
-                    Encoding encoding) {
-  const InvalidInput invalid = converter.take_invalid();
-  if (invalid.count == 0)
-    return false;
-  say(invalid_message(invalid, display_name(file), start, encoding));
-  return true;
 }
 
 // Closes standard output after a conversion and says what went wrong with
@@ -347,81 +355,140 @@ bool close_output(const Output& output) {
   return error == 0;
 }
 
-Status convert(std::vector<std::string_view> files, StreamOptions options) {
-  if (files.empty())
-    files.push_back("-");
-  // Room for what a whole read can give (three bytes a byte at most), so that
-  // each read's text reaches the output in one piece.
-  options.buffer_size = 4 * kBufferSize;
+// The FILEs, one after another, as one stream through one converter.
+class FileConversion {
+public:
+  FileConversion(const StreamOptions& options, InputCode code)
+      : buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)), output_(kBufferSize),
+        converter_(options, [this](std::string_view bytes) { output_.put(bytes); }), code_(code) {}
 
-  // The buffers come first, so that a lack of memory shows before any output.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  Output output(kBufferSize);
-  StreamConverter converter(options, [&output](std::string_view bytes) { output.put(bytes); });
+  Status run(const std::vector<std::string_view>& files, bool report) {
+    for (std::size_t index = 0; index < files.size() && output_.error() == 0; ++index) {
+      const bool last = index + 1 == files.size();
+      convert(files[index]);
+      // The last input's invalid input is told after the whole text, below.
+      // For the others, the text so far goes first, so that on a terminal
+      // the message comes after it rather than inside a line. (After a write
+      // error nothing more is read: this input was the last.)
+      if (!last || output_.error() != 0) {
+        output_.flush();
+        report_invalid();
+      }
+    }
+    if (output_.error() == 0) {
+      converter_.finish();
+      output_.flush();
+      report_invalid();
+    }
+    if (!close_output(output_))
+      return Status::failure;
+    if (report)
+      print_report(converter_.report());
+    return failed_ ? Status::failure : Status::ok;
+  }
 
-  bool failed = false;
-  std::uint64_t offset = 0;  // bytes fed to the converter so far
-  std::uint64_t file_start = 0;
-  std::string_view file_name = files.front();
-  for (std::size_t index = 0; index < files.size(); ++index) {
-    const std::string_view file = files[index];
-    if (output.error() != 0)
-      break;
+private:
+  // Opens the input; -1 after saying why it cannot be read.
+  int open(std::string_view file, const std::string& name) {
     int fd = kStdin;
     if (file != "-") {
       int error = 0;
       fd = open_for_reading(std::string(file).c_str(), error);
       if (fd < 0) {
-        say(display_name(file) + ": " + error_text(error));
-        failed = true;
-        continue;
+        fail(name + ": " + error_text(error));
+        return -1;
       }
     }
     if (reads_own_output(fd)) {
-      say(display_name(file) + ": input file is output file");
-      failed = true;
+      fail(name + ": input file is output file");
       if (fd != kStdin)
         close_input(fd);
-      continue;
+      return -1;
     }
-    file_name = file;
-    file_start = offset;
-    for (;;) {
-      const Piece piece = next_piece(fd, buffer.get(), kBufferSize);
-      if (piece.error != 0) {
-        say(display_name(file) + ": " + error_text(piece.error));
-        failed = true;
-        break;
-      }
-      if (piece.bytes.empty())
-        break;
-      converter.feed(piece.bytes);
-      offset += piece.bytes.size();
-      if (output.error() != 0)
-        break;
+    if (fd == kStdin) {
+      if (const std::string_view hint = console_end_of_input_hint(); !hint.empty())
+        say(hint);
     }
-    if (fd != kStdin)
-      close_input(fd);
-    // The last file's invalid input is told after the whole text, below. For
-    // the others, the text so far goes first, so that on a terminal the
-    // message comes after it rather than inside a line.
-    // (After a write error nothing more is read: this file was the last.)
-    if (index + 1 < files.size() || output.error() != 0) {
-      output.flush();
-      failed |= report_invalid(converter, file, file_start, options.encoding);
-    }
-  }
-  if (output.error() == 0) {
-    converter.finish();
-    output.flush();
-    failed |= report_invalid(converter, file_name, file_start, options.encoding);
+    return fd;
   }
 
-  if (!close_output(output))
-    return Status::failure;
-  if (options.report)
-    print_report(converter.report());
-  return failed ? Status::failure : Status::ok;
+  // One input, to its end or to a read or write error. Whatever has been
+  // converted is written before a read that would wait, so that a line typed
+  // at a terminal or written into a pipe comes out as soon as it ends.
+  void convert(std::string_view file) {
+    const std::string name = display_name(file);
+    const int fd = open(file, name);
+    if (fd < 0)
+      return;
+    source_ = {name, fed_, 0, code_};
+    InputFilter filter(code_);
+    const InputFilter::Feed feed = [this](std::string_view bytes) {
+      converter_.feed(bytes);
+      fed_ += bytes.size();
+    };
+    const bool may_wait = input_may_wait(fd);
+    while (output_.error() == 0) {
+      if (may_wait && read_would_wait(fd))
+        output_.flush();
+      const IoResult got = read_some(fd, buffer_.get(), kBufferSize);
+      if (got.error != 0) {
+        fail(name + ": " + error_text(got.error));
+        break;
+      }
+      if (got.bytes == 0)
+        break;
+      filter.pass(std::string_view(buffer_.get(), got.bytes), feed);
+    }
+    filter.end(feed);
+    source_.skipped = filter.skipped();
+    source_.code = filter.code();
+    if (fd != kStdin)
+      close_input(fd);
+  }
+
+  // Says what invalid input the converter has seen since the last call.
+  void report_invalid() {
+    const InvalidInput invalid = converter_.take_invalid();
+    if (invalid.count == 0)
+      return;
+    fail(invalid_message(invalid, source_));
+    if (!told_hint_) {
+      if (const std::string hint = encoding_hint(source_.code, console_input_code_page());
+          kWindows && !hint.empty())
+        say(hint);
+      told_hint_ = true;
+    }
+  }
+
+  void fail(const std::string& message) {
+    say(message);
+    failed_ = true;
+  }
+
+  // The buffers come first, so that a lack of memory shows before any output.
+  std::unique_ptr<char[]> buffer_;
+  Output output_;
+  StreamConverter converter_;
+  InputCode code_;
+  Source source_;
+  std::uint64_t fed_ = 0;  // bytes handed to the converter so far
+  bool failed_ = false;
+  bool told_hint_ = false;
+};
+
+Status convert(std::vector<std::string_view> files, StreamOptions options, InputCode code) {
+  if (files.empty())
+    files.push_back("-");
+  // Room for what a whole read can give (three bytes a byte at most), so that
+  // each read's text reaches the output in one piece.
+  options.buffer_size = 4 * kBufferSize;
+  // A byte-order mark is skipped at the start of each input, not only of the
+  // stream: the inputs do that themselves.
+  options.skip_bom = false;
+  options.encoding =
+      code == InputCode::windows1251 ? Encoding::windows1251 : Encoding::utf8;  // else as UTF-8
+  FileConversion conversion(options, code);
+  return conversion.run(files, options.report);
 }
 
 // Converts each TEXT as standard input holding just that text would be (a
@@ -442,7 +509,7 @@ Status convert_texts(const std::vector<std::string_view>& texts, StreamOptions o
     const InvalidInput invalid = converter.take_invalid();
     if (invalid.count != 0) {
       output.flush();  // the message follows the text's line
-      say(invalid_message(invalid, "text " + std::to_string(index + 1), 0, options.encoding));
+      say(invalid_message(invalid, {"text " + std::to_string(index + 1)}));
       failed = true;
     }
     for (const ReportEntry& entry : converter.report())
@@ -486,7 +553,12 @@ Status run(int argc, char** argv) {
   say_kernel_note();
   if (!parsed.texts.empty())
     return convert_texts(parsed.texts, parsed.options);
-  return convert(std::move(parsed.files), parsed.options);
+  // On Windows, text piped from a console whose code page is 866 (Russian)
+  // arrives in that code page.
+  InputCode code = parsed.from.value_or(InputCode::utf8);
+  if (kWindows && !parsed.from && console_input_code_page() == 866)
+    code = InputCode::utf8_or_cp866;
+  return convert(std::move(parsed.files), parsed.options, code);
 }
 
 }  // namespace

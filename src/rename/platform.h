@@ -77,4 +77,12 @@ namespace kirlat::rename {
 // The platform of the system the program was built for.
 std::unique_ptr<Platform> make_system_platform();
 
+#ifndef _WIN32
+namespace detail {
+// The POSIX layer's rename where RENAME_NOREPLACE cannot be used: link() and
+// then unlink(), for anything but a folder (ENOTSUP). Exposed for its test.
+int rename_by_link(int folder, const char* from, const char* to);
+}  // namespace detail
+#endif
+
 }  // namespace kirlat::rename

@@ -15,17 +15,7 @@
 
 namespace kirlat::rename {
 
-namespace {
-
-Kind kind_of_mode(mode_t mode) {
-  if (S_ISDIR(mode))
-    return Kind::folder;
-  if (S_ISLNK(mode))
-    return Kind::link;
-  if (S_ISREG(mode))
-    return Kind::file;
-  return Kind::other;
-}
+namespace detail {
 
 // Renames without replacing where the system has no renameat2 or the file
 // system does not take RENAME_NOREPLACE: a second link, then the old one
@@ -41,6 +31,20 @@ int rename_by_link(int folder, const char* from, const char* to) {
   if (unlinkat(folder, from, 0) != 0)
     return errno;
   return 0;
+}
+
+}  // namespace detail
+
+namespace {
+
+Kind kind_of_mode(mode_t mode) {
+  if (S_ISDIR(mode))
+    return Kind::folder;
+  if (S_ISLNK(mode))
+    return Kind::link;
+  if (S_ISREG(mode))
+    return Kind::file;
+  return Kind::other;
 }
 
 class PosixPlatform final : public Platform {
@@ -153,7 +157,7 @@ public:
     if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
       return error;
 #endif
-    return rename_by_link(folder, from.c_str(), to.c_str());
+    return detail::rename_by_link(folder, from.c_str(), to.c_str());
   }
 
   bool windows_paths() override {

@@ -92,7 +92,8 @@ bool Renamer::log(const Place& place, const std::string& from, const std::string
 }
 
 // One rename, logged before it is made. False when it did not happen.
-bool Renamer::rename_one(const Place& place, const std::string& from, const std::string& to) {
+bool Renamer::rename_one(const Place& place, const std::string& from, const std::string& to,
+                         const std::string& shown) {
   if (!log(place, from, to, false))
     return false;
   const int error = platform_.rename(place.folder, from, to);
@@ -108,7 +109,7 @@ bool Renamer::rename_one(const Place& place, const std::string& from, const std:
     why += "the file system cannot rename a folder without the risk of replacing another";
   else
     why += platform_.error_text(error);
-  refuse(join(place.shown, from), why);
+  refuse(shown, why);
   return false;
 }
 
@@ -168,9 +169,17 @@ void Renamer::rename_in(const Place& place, std::span<const std::string> names,
                          ": cannot rename it to a temporary name: " + platform_.error_text(error));
         continue;
       }
-      if (!rename_one(place, temporary, step.new_name))
+      if (!rename_one(place, temporary, step.new_name, path)) {
+        // Back to the old name: no file is left under a name it never had.
+        if (stopped_ || !log(place, temporary, step.old_name, false))
+          continue;
+        const int back = platform_.rename(place.folder, temporary, step.old_name);
+        if (back != 0 && log(place, temporary, step.old_name, true)) {
+          refuse(path, "it is left as " + escape(temporary) + ": " + platform_.error_text(back));
+        }
         continue;
-    } else if (!rename_one(place, step.old_name, step.new_name)) {
+      }
+    } else if (!rename_one(place, step.old_name, step.new_name, path)) {
       continue;
     }
     print(path, join(place.shown, step.new_name));
@@ -243,7 +252,10 @@ int Renamer::run(std::span<const std::string> paths) {
           refuse(shown, platform_.error_text(error));
           continue;
         }
-        visit_inside({folder, shown, platform_.is_absolute(shown) ? shown : join(current, shown)});
+        const std::string absolute = shown == "."                   ? current
+                                     : platform_.is_absolute(shown) ? shown
+                                                                    : join(current, shown);
+        visit_inside({folder, shown, absolute});
         platform_.close(folder);
       }
       continue;

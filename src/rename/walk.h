@@ -54,7 +54,8 @@ private:
   void visit_inside(const Place& place);
   void rename_in(const Place& place, std::span<const std::string> names,
                  std::span<const std::string> candidates);
-  bool rename_one(const Place& place, const std::string& from, const std::string& to);
+  bool rename_one(const Place& place, const std::string& from, const std::string& to,
+                  const std::string& shown);
   bool log(const Place& place, const std::string& from, const std::string& to, bool failed);
   bool list_names(const Place& place, std::vector<std::string>& names);
   FolderRules folder_rules(Folder folder, std::span<const std::string> names);

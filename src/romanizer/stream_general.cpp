@@ -150,6 +150,10 @@ const char* State::general_utf8(const char* p, const char* end) {
       return end;
     }
     put_code_point(n, c, offset);
+    // Nothing composes with a line break: the line can go out now rather
+    // than wait for the next feed (a filter reading a terminal or a pipe).
+    if (c == U'\n' && n == 1)
+      composer.flush(emitter());
     std::size_t length = static_cast<std::size_t>(n < 0 ? -n : n);
     p += length;
     offset += length;

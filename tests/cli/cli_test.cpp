@@ -10,9 +10,11 @@
 #include "text_operations.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -127,6 +130,8 @@ public:
     write_file(dir_ / "i.txt", "и");
     write_file(dir_ / "breve.txt", "\xCC\x86");  // U+0306 COMBINING BREVE
     write_file(dir_ / "bom.txt", "\xEF\xBB\xBFа");
+    write_file(dir_ / "bom-bad.txt", "\xEF\xBB\xBFа\xFF");
+    write_file(dir_ / "bad name.txt", "\xFF");
     fs::create_directory(dir_ / "dir");
   }
   ~Workspace() {
@@ -237,6 +242,10 @@ const Case kCases[] = {
     {"cp1251_undefined_byte", "-f cp1251", "\xC0\x98\x98", "a??", 1,
      "kirlat-cli: standard input: invalid windows-1251 at byte offset 1 (2 undefined bytes, "
      "each written as \"?\")\n"},
+    {"cp866", "-f cp866", "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0!", "privet, mir!", 0, ""},
+    {"cp866_lines", "--from=IBM866 -u", " \x84\xA0 \x8D\xA5\xE2 \r\n\xF0\xAB\xAA\xA0\n",
+     "da_net\r\nlka\n", 0, ""},
+    {"cp866_bom_is_text", "--from cp866", "\xEF\xBB\xBF", "ya??", 0, ""},
     {"bom_skipped", "", "\xEF\xBB\xBF  Да", "da", 0, ""},
     {"bom_inside", "", "Д\xEF\xBB\xBFа", "d?a", 0, ""},
     {"two_boms", "", "\xEF\xBB\xBF\xEF\xBB\xBF", "?", 0, ""},
@@ -274,13 +283,26 @@ const Case kCases[] = {
     {"stdin_twice", "- -", "да", "da", 0, ""},
     {"empty_file", "empty.txt", "", "", 0, ""},
     {"combining_across_files", "i.txt breve.txt", "", "j", 0, ""},
-    {"bom_at_start_of_later_file", "a.txt bom.txt", "", "privet, ?a", 0, ""},
+    {"bom_at_start_of_later_file", "a.txt bom.txt", "", "privet, a", 0, ""},
+    {"bom_in_every_file", "bom.txt bom.txt - bom.txt", "\xEF\xBB\xBF\xEF\xBB\xBF", "aa?a", 0, ""},
+    {"bom_offset_counted", "a.txt bom-bad.txt", "", "privet, a?", 1,
+     "kirlat-cli: bom-bad.txt: invalid UTF-8 at byte offset 5 (1 invalid sequence, written as "
+     "\"?\")\n"},
     {"bom_at_start_of_first_file", "bom.txt a.txt", "", "a  privet,", 0, ""},
     {"double_dash", "-- -u", "", "defis", 0, ""},
     {"double_dash_alone", "--", "Ёж", "zh", 0, ""},
     {"options_after_files", "a.txt -u b.txt", "", "privet,_mir!", 0, ""},
     {"missing_file", "missing.txt a.txt", "", "privet,", 1,
      "kirlat-cli: missing.txt: No such file or directory\n"},
+    // Names in messages, quoted as the GNU tools quote them.
+    {"names_quoted", "'no such' \"$(printf 'x\\ny')\" \"$(printf '\\377')\" \"it's\"", "", "", 1,
+     "kirlat-cli: 'no such': No such file or directory\n"
+     "kirlat-cli: 'x'$'\\n''y': No such file or directory\n"
+     "kirlat-cli: ''$'\\377': No such file or directory\n"
+     "kirlat-cli: \"it's\": No such file or directory\n"},
+    {"invalid_in_file_with_space", "'bad name.txt'", "", "?", 1,
+     "kirlat-cli: 'bad name.txt': invalid UTF-8 at byte offset 0 (1 invalid sequence, written as "
+     "\"?\")\n"},
     {"directory", "a.txt dir b.txt", "", "privet, mir!", 1, "kirlat-cli: dir: Is a directory\n"},
     {"invalid_in_file", "bad.txt", "", "ab?cd?", 1,
      "kirlat-cli: bad.txt: invalid UTF-8 at byte offset 2 (2 invalid sequences, each written as "
@@ -340,6 +362,8 @@ const Case kCases[] = {
     {"text_from_cp1251", "-t Да -f cp1251", "a", "", 2,
      "kirlat-cli: --text and --from windows-1251 cannot be used together (a TEXT is "
      "UTF-8)\n" TRY_HELP},
+    {"text_from_cp866", "--from ibm866 -t Да", "a", "", 2,
+     "kirlat-cli: --text and --from cp866 cannot be used together (a TEXT is UTF-8)\n" TRY_HELP},
     {"text_missing_short_value", "-t", "a", "", 2,
      "kirlat-cli: option requires an argument -- 't'\n" TRY_HELP},
     {"text_missing_long_value", "-u --text", "a", "", 2,
@@ -358,9 +382,10 @@ const Case kCases[] = {
     {"missing_long_value", "-u --from", "a", "", 2,
      "kirlat-cli: option '--from' requires an argument\n" TRY_HELP},
     {"unknown_encoding", "--from=koi8-r", "a", "", 2,
-     "kirlat-cli: unknown encoding 'koi8-r' (known: utf-8, windows-1251, cp1251)\n" TRY_HELP},
+     "kirlat-cli: unknown encoding 'koi8-r' (known: utf-8, windows-1251, cp1251, "
+     "cp866)\n" TRY_HELP},
     {"empty_encoding", "-f ''", "a", "", 2,
-     "kirlat-cli: unknown encoding '' (known: utf-8, windows-1251, cp1251)\n" TRY_HELP},
+     "kirlat-cli: unknown encoding '' (known: utf-8, windows-1251, cp1251, cp866)\n" TRY_HELP},
     {"usage_error_before_help", "-x --help", "a", "", 2,
      "kirlat-cli: invalid option -- 'x'\n" TRY_HELP},
     {"usage_error_reads_nothing", "missing.txt -x", "a", "", 2,
@@ -432,7 +457,7 @@ TEST(Cli, HelpNamesEveryOption) {
     EXPECT_EQ(result.out.rfind("Usage: kirlat-cli [OPTION]... [FILE]...\n", 0), 0u) << args;
     for (const char* option : {"-u, --underscore", "-t, --text=TEXT", "-w, --whole", "-l, --lines",
                                "-f, --from=ENCODING", "--report", "-h, --help", "-V, --version",
-                               "windows-1251", "cp1251", "Exit status"}) {
+                               "windows-1251", "cp1251", "cp866", "Exit status"}) {
       EXPECT_NE(result.out.find(option), std::string::npos) << args << ": " << option;
     }
   }
@@ -447,7 +472,7 @@ struct Example {
 
 // The command with a space added at the end of each text in it: before each
 // "\n" and before the quote that closes the first quoted word ("echo 'Да'",
-// "-t 'Да'"). A line at a time, the output stays the same.
+// "-t \"Да\""). A line at a time, the output stays the same.
 std::string with_trailing_spaces(const std::string& command) {
   std::string spaced;
   for (std::size_t i = 0; i < command.size(); ++i) {
@@ -455,8 +480,8 @@ std::string with_trailing_spaces(const std::string& command) {
       spaced += ' ';
     spaced += command[i];
   }
-  const std::size_t open = spaced.find('\'');
-  const std::size_t close = open == std::string::npos ? open : spaced.find('\'', open + 1);
+  const std::size_t open = spaced.find_first_of("'\"");
+  const std::size_t close = open == std::string::npos ? open : spaced.find(spaced[open], open + 1);
   if (close != std::string::npos)
     spaced.insert(close, " ");
   return spaced;
@@ -949,6 +974,278 @@ TEST(Cli, MemoryStaysBoundedOnALongLine) {
   RecordProperty("max_rss_kib", std::to_string(measured.max_rss_kib));
   EXPECT_TRUE(measured.out == kirlat::romanize_utf8(make_input(), kirlat::Spaces::underscore))
       << "output differs from the core's";
+}
+
+// ---------------------------------------------------------------------------
+// Closed standard streams, as a shell leaves them after ">&-", "<&-", "2>&-"
+
+TEST(Cli, ClosedStandardStreams) {
+  const struct {
+    const char* command;
+    const char* out;
+    int status;
+    const char* err;
+  } cases[] = {
+      // Not "input file is output file": the file opened first must not take
+      // standard output's number.
+      {"a.txt >&-", "", 1, "kirlat-cli: write error: Bad file descriptor\n"},
+      {"a.txt - <stdin >&-", "", 1, "kirlat-cli: write error: Bad file descriptor\n"},
+      {"<&-", "", 1, "kirlat-cli: standard input: Bad file descriptor\n"},
+      {"a.txt - b.txt <&-", "privet, mir!", 1, "kirlat-cli: standard input: Bad file descriptor\n"},
+      {"<&- >&-", "", 1, "kirlat-cli: standard input: Bad file descriptor\n"},
+      // No message can be written; the exit status still tells.
+      {"a.txt 2>&-", "privet,", 0, ""},
+      {"missing.txt a.txt 2>&-", "privet,", 1, ""},
+      {"a.txt 2>&- >&-", "", 1, ""},
+      {"-t Да >&-", "", 1, "kirlat-cli: write error: Bad file descriptor\n"},
+      {"--help >&-", "", 1, "kirlat-cli: write error: Bad file descriptor\n"},
+  };
+  for (const char* program : kPrograms) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(program) + " " + c.command);
+      const Result result = workspace().shell(quote(program) + " " + c.command, "Да");
+      EXPECT_EQ(result.out, c.out);
+      EXPECT_EQ(result.status, c.status);
+      EXPECT_EQ(result.err, c.err);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// File names in messages, against GNU cat's own
+
+// Runs `program` with `args` and returns what it writes to standard error,
+// with `environment` added to this process's environment.
+std::string standard_error_of(const char* program, const std::vector<std::string>& args,
+                              const char* environment = nullptr) {
+  const fs::path err = workspace().dir() / "spawned.err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const auto& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    env.push_back(*e);
+  if (environment != nullptr)
+    env.push_back(const_cast<char*>(environment));
+  env.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+    return "cannot start " + std::string(program);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return read_file(err);
+}
+
+// The names of missing files, of bytes that need quoting and of those that do
+// not, against what GNU cat says of the same names in a UTF-8 locale: every
+// byte but NUL and "/" alone and between letters, and random names.
+TEST(Cli, NamesQuotedAsGnuCatQuotesThem) {
+  const std::string probe = standard_error_of("cat", {"--", "Привет"}, "LC_ALL=C.UTF-8");
+  if (probe != "cat: Привет: No such file or directory\n")
+    GTEST_SKIP() << "no GNU cat with a UTF-8 locale: " << probe;
+  std::vector<std::string> names;
+  for (int byte = 1; byte < 256; ++byte) {
+    const std::string b(1, static_cast<char>(byte));
+    if (b != "/" && b != "-" && b != ".")
+      names.push_back(b);
+    if (b != "/")
+      names.insert(names.end(), {"a" + b + "b", b + "a", "a" + b});
+  }
+  // GNU cat 9.1 writes names with a single quote before an escape wrongly
+  // (see the quoting's own tests): none of those here.
+  const std::string pieces[] = {"a",
+                                "'",
+                                "\"",
+                                " ",
+                                "я",
+                                "~",
+                                "#",
+                                ":",
+                                "\\",
+                                "$",
+                                "{",
+                                "}",
+                                "!",
+                                "\n",
+                                "\t",
+                                "\xFF",
+                                "\xD0",
+                                "\x7F",
+                                "\xC2\x85",
+                                "\xE2\x80\xA8",
+                                "\xF0\x9F\x98\x80",
+                                "\xED\xA0\x80",
+                                "\xC2\xA0",
+                                "?",
+                                "%",
+                                "@"};
+  const std::string kEscaped[] = {"\n",   "\t",       "\xFF",         "\xD0",
+                                  "\x7F", "\xC2\x85", "\xE2\x80\xA8", "\xED\xA0\x80"};
+  std::mt19937 random(17);
+  while (names.size() < 4000) {
+    std::string name;
+    bool quote = false;
+    bool escape_after_quote = false;
+    for (int j = 0, length = static_cast<int>(random() % 6) + 1; j < length; ++j) {
+      const std::string& piece = pieces[random() % std::size(pieces)];
+      const bool escaped =
+          std::find(std::begin(kEscaped), std::end(kEscaped), piece) != std::end(kEscaped);
+      escape_after_quote |= quote && escaped;
+      quote |= piece == "'";
+      name += piece;
+    }
+    if (!escape_after_quote && name.find('/') == std::string::npos)
+      names.push_back(name);
+  }
+  std::vector<std::string> args{"--"};
+  args.insert(args.end(), names.begin(), names.end());
+  std::string expected = standard_error_of("cat", args, "LC_ALL=C.UTF-8");
+  for (std::size_t at = 0; (at = expected.find("cat: ", at)) != std::string::npos;)
+    expected.replace(at, 5, "kirlat-cli: ");
+  const std::string got = standard_error_of(KIRLAT_CLI, args);
+  ASSERT_EQ(std::count(got.begin(), got.end(), '\n'), static_cast<long>(names.size()));
+  std::istringstream expected_lines(expected);
+  std::istringstream got_lines(got);
+  std::string expected_line, got_line;
+  int differ = 0;
+  while (std::getline(expected_lines, expected_line) && std::getline(got_lines, got_line)) {
+    if (expected_line != got_line && ++differ <= 10)
+      ADD_FAILURE() << "cat: " << expected_line << "\nkirlat-cli: " << got_line;
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_TRUE(got == expected) << "the messages differ";
+}
+
+// ---------------------------------------------------------------------------
+// Streaming: each line as soon as it has ended
+
+// A running kirlat-cli with its standard input and output at hand.
+class Running {
+public:
+  // `terminal`: standard input is a pseudo-terminal, as when a user types.
+  Running(const char* program, const std::vector<std::string>& args, bool terminal) {
+    int in[2] = {-1, -1};
+    int out[2];
+    if (pipe(out) != 0)
+      std::abort();
+    int child_in = -1;
+    if (terminal) {
+      in_ = posix_openpt(O_RDWR | O_NOCTTY);
+      if (in_ < 0 || grantpt(in_) != 0 || unlockpt(in_) != 0)
+        std::abort();
+      child_in = open(ptsname(in_), O_RDWR | O_NOCTTY);
+      termios settings{};
+      tcgetattr(child_in, &settings);
+      settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // typed text is not echoed back
+      tcsetattr(child_in, TCSANOW, &settings);
+    } else {
+      if (pipe(in) != 0)
+        std::abort();
+      in_ = in[1];
+      child_in = in[0];
+    }
+    out_ = out[0];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, child_in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    for (const int fd : {child_in, in_, out[0], out[1]})
+      posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const auto& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ) != 0)
+      std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    close(child_in);
+    close(out[1]);
+  }
+  ~Running() {
+    if (in_ >= 0)
+      close(in_);
+    close(out_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  void write_input(std::string_view text) {
+    ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+  // Reads the output until it holds `expected`, or until a minute has passed
+  // without it (a generous bound for a loaded machine: the test is about
+  // whether the line comes before more input, not how fast).
+  std::string read_until(std::string_view expected) {
+    std::string got;
+    while (got.size() < expected.size()) {
+      pollfd ready{out_, POLLIN, 0};
+      if (poll(&ready, 1, 60000) <= 0)
+        break;
+      char buffer[256];
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+};
+
+// A line written into the pipe comes out converted before the next is
+// written, as with `tail -f log | kirlat-cli`, whatever the options.
+TEST(Cli, EachLineComesOutBeforeTheNextGoesIn) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> steps;  // written, then read
+  } cases[] = {
+      {{}, {{"Привет\n", "privet\n"}, {"  мир  \r\n", "mir\r\n"}, {"Ёж ", ""}, {"\n", "zh\n"}}},
+      {{"-u", "--report"}, {{"Съешь же\n", "sesh_zhe\n"}, {"\xEF\xBB\xBF\n", "?\n"}}},
+      {{"-f", "cp1251"}, {{"\xC4\xE0\n", "da\n"}, {"\xCD\xE5\xF2\n", "net\n"}}},
+      {{"-f", "cp866"}, {{"\x84\xA0\n", "da\n"}, {"\x8D\xA5\xE2\n", "net\n"}}},
+      // Spaces wait: they are dropped if the text ends there.
+      {{"--whole"}, {{"Привет \n", "privet \n"}, {"мир  ", "mir"}, {"\n", "  \n"}}},
+  };
+  for (const char* program : kPrograms) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(program) + (c.args.empty() ? "" : " " + c.args.front()));
+      Running running(program, c.args, false);
+      for (const auto& [written, expected] : c.steps) {
+        running.write_input(written);
+        EXPECT_EQ(running.read_until(expected), expected) << "after " << written;
+      }
+    }
+  }
+}
+
+// Typed at a terminal, each line comes back as Enter ends it.
+TEST(Cli, EachTypedLineComesBackAsItEnds) {
+  if (KIRLAT_CLI_EMULATED)
+    GTEST_SKIP() << "the emulator's terminal handling is not what is tested here";
+  for (const char* program : kPrograms) {
+    SCOPED_TRACE(program);
+    Running running(program, {"-u"}, true);
+    running.write_input("Иван Петров\n");
+    EXPECT_EQ(running.read_until("ivan_petrov\n"), "ivan_petrov\n");
+    running.write_input("Анна\n");
+    EXPECT_EQ(running.read_until("anna\n"), "anna\n");
+  }
 }
 
 }  // namespace

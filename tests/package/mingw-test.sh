@@ -6,12 +6,13 @@
 #     that it runs with UTF-8 as its code page and gets a Cyrillic argument
 #     as UTF-8 bytes.
 #   mingw-test.sh SOURCE_DIR WORK_DIR cross NATIVE_KIRLAT_CLI
-#     cross-builds the core library, kirlat-cli, kirlat.exe and the core's
-#     tests with the built-in Unicode tables (-DKIRLAT_ICU=OFF: Debian has no
-#     ICU for MinGW, and Wine has no icu.dll), linked statically, runs the
-#     tests under Wine, installs, and runs the installed kirlat-cli.exe on
-#     samples, comparing its output and exit status with the native
-#     kirlat-cli's.
+#     cross-builds the core library, kirlat-cli, kirlat.exe, kirlat-rename and
+#     the core's and the renamer's tests with the built-in Unicode tables
+#     (-DKIRLAT_ICU=OFF: Debian has no ICU for MinGW, and Wine has no icu.dll),
+#     linked statically, runs the tests under Wine, installs, renames a tree
+#     with the installed kirlat-rename.exe (tests/rename/wine-test.sh), and
+#     runs the installed kirlat-cli.exe on samples, comparing its output and
+#     exit status with the native kirlat-cli's.
 #
 # Exit status 77: skipped (a tool is missing).
 set -euo pipefail
@@ -83,9 +84,10 @@ cross)
     -DKIRLAT_MINGW_PREFIX="$work/gtest" -DCMAKE_EXE_LINKER_FLAGS=-static \
     -DKIRLAT_ICU=OFF -DKIRLAT_WINDOW=OFF -DKIRLAT_TESTS=ON \
     -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
-  quiet cmake --build "$build" --target romanizer kirlat-cli kirlat_win32 romanizer_test
+  quiet cmake --build "$build" --target romanizer kirlat-cli kirlat_win32 romanizer_test \
+    kirlat-rename rename_plan_test
   for exe in "$build/src/cli/kirlat-cli.exe" "$build/src/win32/kirlat.exe" \
-    "$build/tests/romanizer/romanizer_test.exe"; do
+    "$build/src/rename/kirlat-rename.exe" "$build/tests/romanizer/romanizer_test.exe"; do
     if "$triple-objdump" -p "$exe" | grep -i "DLL Name: *\(libstdc\|libgcc\|libwinpthread\|icu\)"; then
       fail "$exe loads DLLs of the compiler or ICU"
     fi
@@ -96,8 +98,13 @@ cross)
   echo "mingw-test: $(grep -a -o '\[  PASSED  \] [0-9]* tests' "$work/$mode.log" | tr -d '\r')" \
     "of the core under Wine"
 
-  # The installed kirlat-cli.exe against the native one, on the same input.
+  # The renamer's plan and walk, then the installed kirlat-rename.exe on real files.
+  quiet wine "$build/tests/rename/rename_plan_test.exe"
   quiet cmake --install "$build" --prefix "$work/install"
+  [ -f "$work/install/bin/kirlat-rename.exe" ] || fail "kirlat-rename.exe is not installed"
+  bash "$source_dir/tests/rename/wine-test.sh" "$work/install/bin/kirlat-rename.exe" "$work/rename"
+
+  # The installed kirlat-cli.exe against the native one, on the same input.
   cli=$work/install/bin/kirlat-cli.exe
   [ -f "$cli" ] || fail "kirlat-cli.exe is not installed"
   samples=$work/samples
@@ -147,6 +154,106 @@ cross)
     fail "the installed kirlat-cli.exe failed under Wine"
   [ "$sample" = $'protokol_sobraniya_12_marta\r' ] || fail "kirlat-cli.exe printed '$sample'"
   echo "mingw-test: the installed kirlat-cli.exe gives the native output in $runs runs"
+
+  # ---- kirlat-cli.exe in cmd, as a Windows user meets it ----------------------
+  # cmd takes a code page from chcp, and writes its own text (echo) into pipes
+  # in it, only when it has a console: each command runs in a pseudo-terminal
+  # (script), and its results go to files.
+  if ! command -v script >/dev/null; then
+    echo "mingw-test: no script (Debian package bsdutils): kirlat-cli.exe in cmd not tested"
+    exit 0
+  fi
+  help=$(wine "$cli" --help | tr -d '\r')
+  [ "$(wine "$cli" '/?' | tr -d '\r')" = "$help" ] || fail "kirlat-cli.exe /? does not print the help"
+  bin_win=$(winepath -w "$(dirname "$cli")")
+  # in_cmd CODE_PAGE COMMAND: runs COMMAND in cmd with that code page and
+  # kirlat-cli.exe on the PATH; its output in cmd.out, its messages in cmd.err,
+  # its exit status in $status.
+  in_cmd() {
+    rm -f cmd.out cmd.err
+    status=0
+    script -qec "wine cmd /c \"chcp $1 >nul & set PATH=$bin_win;%PATH% & $2 >cmd.out 2>cmd.err\"" \
+      /dev/null </dev/null >/dev/null || status=$?
+    [ -f cmd.out ] || fail "cmd did not run: $2"
+  }
+  # expect_cmd CODE_PAGE COMMAND OUTPUT [STATUS [MESSAGE]]: COMMAND prints
+  # OUTPUT (line breaks as cmd's: CR LF for echo's lines), exits with STATUS
+  # (0) and writes MESSAGE to standard error (nothing).
+  cmd_runs=0
+  expect_cmd() {
+    in_cmd "$1" "$2"
+    [ "$(cat cmd.out)" = "$3" ] || fail "in cmd, chcp $1: $2: printed '$(cat cmd.out)', not '$3'"
+    [ "$status" = "${4:-0}" ] || fail "in cmd, chcp $1: $2: exit status $status, not ${4:-0}"
+    [ "$(tr -d '\r' <cmd.err)" = "${5:-}" ] ||
+      fail "in cmd, chcp $1: $2: said '$(cat cmd.err)'"
+    cmd_runs=$((cmd_runs + 1))
+  }
+  # The help's examples ("  COMMAND" over "      prints OUTPUT") and the
+  # README's cmd examples ("    > COMMAND" over its output), as printed; echo
+  # writes UTF-8 after chcp 65001, and code page 866 in a Russian console.
+  examples=()
+  while IFS= read -r line; do
+    case $line in
+      "      prints "*) examples+=("$previous" "${line#      prints }") ;;
+    esac
+    previous=${line#  }
+  done <<<"$help"
+  [ "${#examples[@]}" -eq 4 ] || fail "the help has $(( ${#examples[@]} / 2 )) examples that print, not 2"
+  command=
+  while IFS= read -r line; do
+    case $line in
+      "    > "*) command=${line#    > } ;;
+      "    "*) [ -n "$command" ] && examples+=("$command" "${line#    }") && command= ;;
+      *) command= ;;
+    esac
+  done <"$source_dir/README.md"
+  [ "${#examples[@]}" -ge 8 ] || fail "the README has fewer than 2 cmd examples"
+  for ((i = 0; i < ${#examples[@]}; i += 2)); do
+    for page in 65001 866; do
+      in_cmd $page "${examples[i]}"
+      [ "$(tr -d '\r' <cmd.out)" = "${examples[i + 1]}" ] && [ "$status" = 0 ] ||
+        fail "in cmd, chcp $page: ${examples[i]}: printed '$(cat cmd.out)', status $status"
+      cmd_runs=$((cmd_runs + 1))
+    done
+  done
+  # Text from the console's code page: 866 followed where the input is not
+  # UTF-8; other code pages named with --from, or a message that says so.
+  printf 'Привет, мир\r\n' >utf8.txt
+  printf 'Привет, мир\r\n' | iconv -f UTF-8 -t CP866 >cp866.txt
+  expect_cmd 866 'echo Привет, мир | kirlat-cli -u' $'privet,_mir\r'
+  expect_cmd 866 'type utf8.txt | kirlat-cli -u' $'privet,_mir\r'
+  expect_cmd 866 'kirlat-cli -u cp866.txt utf8.txt' $'privet,_mir\r\nprivet,_mir\r'
+  expect_cmd 866 'echo Мир | kirlat-cli --from utf-8' $'???\r' 1 \
+    "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (3 invalid sequences, each written as \"?\")
+kirlat-cli: the console's code page is 866: run \"chcp 65001\" before the command that writes the text, or read it with --from cp866"
+  expect_cmd 1251 'echo Мир | kirlat-cli' $'???\r' 1 \
+    "kirlat-cli: standard input: invalid UTF-8 at byte offset 0 (3 invalid sequences, each written as \"?\")
+kirlat-cli: the console's code page is 1251: run \"chcp 65001\" before the command that writes the text, or read it with --from cp1251"
+  expect_cmd 1251 'echo Привет, мир | kirlat-cli -u --from cp1251' $'privet,_mir\r'
+  expect_cmd 65001 'echo Привет, мир | kirlat-cli -u' $'privet,_mir\r'
+  # (E0 A8 A2, "рив" in code page 866, is a valid UTF-8 sequence.)
+  expect_cmd 65001 'kirlat-cli -u cp866.txt' $'????,_???\r' 1 \
+    "kirlat-cli: cp866.txt: invalid UTF-8 at byte offset 0 (6 invalid sequences, each written as \"?\")
+kirlat-cli: if the text is in another encoding, name it with --from cp1251 or --from cp866; text that cmd writes is UTF-8 after \"chcp 65001\""
+  echo "mingw-test: kirlat-cli.exe in cmd as documented, in $cmd_runs runs"
+
+  # Typed at the console: the program says how to end the input, each line
+  # comes back as Enter ends it, and Ctrl+Z, Enter ends the input. Each step
+  # waits for the output that the one before it brings. (Ctrl+Z is the
+  # terminal's suspend key: stty gives it to the program.)
+  rm -f console.out
+  await() {
+    for _ in $(seq 600); do
+      grep -q "$1" console.out 2>/dev/null && return 0
+      sleep 0.1
+    done
+    fail "the console never showed '$1': $(cat -v console.out)"
+  }
+  { await 'Ctrl+Z and Enter to end it' && printf 'Иван Петров\r' && await 'ivan_petrov' &&
+      printf 'Анна\r' && await 'anna' && printf '\032\r' && await 'exit status'; } |
+    script -qc "stty susp undef; wine '$cli' -u; echo \"exit status \$?\"" /dev/null >console.out
+  grep -q 'exit status 0' console.out || fail "kirlat-cli.exe on the console: $(cat -v console.out)"
+  echo "mingw-test: kirlat-cli.exe on Wine's console converts each line as it is typed"
   ;;
 
 *) fail "unknown mode $mode" ;;

@@ -35,7 +35,7 @@ quiet "$source_dir/scripts/windows-packages" "$work/build"
 zip=$(ls "$work"/build/kirlat-*-win64.zip)
 installer=$(ls "$work"/build/kirlat-*-win64.exe)
 top=$(basename "$zip" .zip)
-programs=(kirlat.exe kirlat-cli.exe)
+programs=(kirlat.exe kirlat-cli.exe kirlat-rename.exe)
 
 # Each program loads only DLLs that come with Windows and is under 3 MB.
 stage=$work/zip
@@ -58,7 +58,7 @@ done
 
 # The zip holds the two programs, the README and the licence, in a folder.
 expected=$(printf '%s\n' "$top/" "$top/LICENSE.txt" "$top/README.txt" "$top/bin/" \
-  "$top/bin/kirlat-cli.exe" "$top/bin/kirlat.exe")
+  "$top/bin/kirlat-cli.exe" "$top/bin/kirlat-rename.exe" "$top/bin/kirlat.exe")
 actual=$(cd "$stage" && find "$top" -type d -printf '%p/\n' -o -printf '%p\n' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "the zip holds:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
 cmp -s "$stage/$top/LICENSE.txt" "$source_dir/LICENSE" || fail "LICENSE.txt is not the licence"
@@ -184,6 +184,7 @@ while IFS='|' read -r name before_path after_install after_uninstall; do
     fail "$name: after the install the Path is '$(user_path)', expected '$after_install'"
   if [ "$before_path" != "$long" ]; then
     cli_converts cmd /c kirlat-cli
+    wine cmd /c kirlat-rename --version >>"$log" 2>&1 || fail "$name: kirlat-rename is not on the PATH"
   fi
   uninstall
   [ "$(user_path)" = "$after_uninstall" ] ||

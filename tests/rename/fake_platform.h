@@ -30,9 +30,9 @@ public:
 
   FolderRules folder_rules;  // what rules() answers (case_insensitive also rules lookups)
   bool windows = false;
-  // Called before each rename that the walk asks for, with the folder's node.
-  std::function<void(int folder_node, const std::string& from, const std::string& to)>
-      before_rename;
+  // Called before each rename that the walk asks for, with the folder's node;
+  // an error that it returns is the rename's, which is then not made.
+  std::function<int(int folder_node, const std::string& from, const std::string& to)> before_rename;
   // The log takes this many appends (the header counts), then fails with ENOSPC.
   long log_room = -1;
   // The program is "killed" (Killed is thrown) at this step: each append to
@@ -122,8 +122,10 @@ public:
   FolderRules rules(Folder, const std::string&) override { return folder_rules; }
   int rename(Folder folder, const std::string& from, const std::string& to) override {
     const int folder_node = handles_.at(folder);
-    if (before_rename)
-      before_rename(folder_node, from, to);
+    if (before_rename) {
+      if (const int injected = before_rename(folder_node, from, to); injected != 0)
+        return injected;
+    }
     step();
     Node& parent = nodes_[folder_node];
     const auto source = lookup(folder_node, from);

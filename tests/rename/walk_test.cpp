@@ -201,6 +201,30 @@ TEST(Walk, CaseOnlyRenamesGoThroughATemporaryName) {
   EXPECT_EQ(run.out, "Makefile\tmakefile\nREADME.TXT\treadme.txt\nФайл\tfajl\n");
   EXPECT_EQ(undo(fs, "/u.log").status, 0);
   EXPECT_EQ(fs.snapshot(), before);
+  // The second step fails: the file goes back to its old name, not left
+  // under the temporary one; and when that fails too, the message says where
+  // it is.
+  for (const bool back_fails : {false, true}) {
+    FakePlatform failing;
+    failing.folder_rules.case_insensitive = true;
+    failing.add("README", Kind::file, "r");
+    failing.before_rename = [&](int, const std::string& from, const std::string& to) {
+      const bool second_step = to == "readme", going_back = to == "README";
+      return from.starts_with("kirlat-rename-") && (second_step || (back_fails && going_back)) ? EIO
+                                                                                               : 0;
+    };
+    const Result result = rename(failing, {"README"}, {.all = true, .undo_log = "/u.log"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    const Snapshot left = {{back_fails ? "kirlat-rename-1.tmp" : "README", "r"}};
+    EXPECT_EQ(failing.snapshot(), left);
+    EXPECT_TRUE(mentions(result.errors, "README", "not renamed to readme: error 5"));
+    EXPECT_EQ(mentions(result.errors, "README", "it is left as kirlat-rename-1.tmp"), back_fails);
+    failing.before_rename = nullptr;
+    EXPECT_EQ(undo(failing, "/u.log").status, 0);
+    const Snapshot original = {{"README", "r"}};
+    EXPECT_EQ(failing.snapshot(), original);
+  }
   // Without the temporary name the system would say the name is taken.
   FakePlatform plain;
   plain.add("README", Kind::file);
@@ -410,6 +434,7 @@ TEST(Faults, FolderMadeReadOnlyHalfway) {
   fs.before_rename = [&](int folder, const std::string&, const std::string&) {
     if (++renames == 3)
       fs.node(folder).read_only = true;
+    return 0;
   };
   const Result run = rename(fs, {"Папка"}, {.recursive = true, .undo_log = "/u.log"});
   EXPECT_EQ(run.status, 1);
@@ -437,6 +462,7 @@ TEST(Faults, FilesRemovedOrNamesTakenByOthersDuringTheRun) {
       fs.node(folder).children.erase("Два");
     if (from == "Три")  // someone makes a file of the new name
       fs.add("tri", Kind::file, "theirs");
+    return 0;
   };
   const Result run = rename(fs, {"Один", "Два", "Три"}, {.undo_log = "/u.log"});
   EXPECT_EQ(run.status, 1);

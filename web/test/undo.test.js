@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { romanize } from "../../packages/kirlat/index.js";
+import { romanize } from "../../packages/kirlat/index.node.js";
 import { converted, open, paste, start, valueOf, withControl } from "./driver.js";
 
 let session;
@@ -103,8 +103,12 @@ function generator(seed) {
 
 const kWords = ["Привет", "мир", "Ёлка", "щука", "ЪЕЗД", "hello", "42", "  ", "№5", "«да»", "a_b", "Юг"];
 
+// Mostly short texts; some of 200 lines, and a few of 2,000 (past 64 K
+// units, which the page pastes itself).
 function someText(random) {
-  if (random.below(6) === 0) return lines(200, random.below(1000));
+  const long = random.below(60);
+  if (long === 0) return lines(2000, random.below(1000));
+  if (long < 10) return lines(200, random.below(1000));
   const words = Array.from({ length: 1 + random.below(5) }, () => random.pick(kWords));
   return words.join(random.pick([" ", " ", "\n"]));
 }
@@ -142,6 +146,18 @@ class Model {
     this.past.push(this.text);
     this.text = this.future.pop();
   }
+}
+
+// T1 holds `text`: compared in the page by length and a hash first, so that
+// long texts cross from the page only when they differ.
+function fnv1a(string) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < string.length; ++i) h = Math.imul(h ^ string.charCodeAt(i), 0x01000193);
+  return h >>> 0;
+}
+async function holds(text) {
+  const [length, hash] = await page.$eval("#T1", (t1, f) => [t1.value.length, new Function(`return ${f}`)()(t1.value)], fnv1a.toString());
+  return (length === text.length && hash === fnv1a(text)) || (await valueOf(page)) === text;
 }
 
 const selectionOf = () => page.$eval("#T1", (t1) => [t1.selectionStart, t1.selectionEnd]);
@@ -196,6 +212,7 @@ async function step(random, model, clipboard) {
       const pasted = someText(random);
       const [s, e] = await selectionOf();
       await paste(page, pasted);
+      await converted(page);
       model.change(text.slice(0, s) + pasted + text.slice(e));
       return `paste ${pasted.length} units at ${s}-${e}`;
     }
@@ -220,6 +237,7 @@ async function step(random, model, clipboard) {
       await page.focus(`#${how}`);
       const [key, shift] = redo ? random.pick([["KeyY", false], ["KeyZ", true]]) : ["KeyZ", false];
       await withControl(page, key, { shift });
+      await converted(page); // a long text comes back once it is laid out
       if (redo) model.redo();
       else model.undo();
       return `${redo ? "redo" : "undo"} (${key}${shift ? "+Shift" : ""}) from ${how}`;
@@ -238,8 +256,8 @@ test("random sequences of typing, pasting, selecting, cutting, converting, undo 
     const done = [];
     for (let i = 0; i < 120; ++i) {
       done.push(await step(random, model, {}));
-      const now = await valueOf(page);
-      if (now !== model.text) {
+      if (!(await holds(model.text))) {
+        const now = await valueOf(page);
         assert.fail(`seed ${seed}, after step ${i}: T1 holds ${JSON.stringify(now.slice(0, 200))}, ` +
           `the model ${JSON.stringify(model.text.slice(0, 200))}\nsteps:\n${done.join("\n")}`);
       }
@@ -248,13 +266,15 @@ test("random sequences of typing, pasting, selecting, cutting, converting, undo 
     // time.
     for (let n = model.past.length; n > 0; --n) {
       await withControl(page, "KeyZ");
+      await converted(page);
       model.undo();
-      assert.equal(await valueOf(page), model.text, `seed ${seed}: undo back to the start\n${done.join("\n")}`);
+      assert.ok(await holds(model.text), `seed ${seed}: undo back to the start\n${done.join("\n")}`);
     }
     while (model.future.length > 0) {
       await withControl(page, "KeyY");
+      await converted(page);
       model.redo();
-      assert.equal(await valueOf(page), model.text, `seed ${seed}: redo to the end\n${done.join("\n")}`);
+      assert.ok(await holds(model.text), `seed ${seed}: redo to the end\n${done.join("\n")}`);
     }
   }
   assert.deepEqual(session.problems, []);
