@@ -7,7 +7,10 @@
 // romanized text to standard output as UTF-8, a line at a time, or the whole
 // input as one text with --whole; or converts each TEXT given on the command
 // line. The conversion is the core's StreamConverter; this file does the
-// arguments, the files, the messages and the exit status. Raw I/O is in io.cpp.
+// files, the messages and the exit status. The arguments are parsed in
+// args.cpp, each input's byte-order mark and code page are handled in
+// input.cpp, names are quoted for messages in quote.cpp, and raw I/O is in
+// io.cpp.
 
 #include <kirlat/kirlat.h>
 
