@@ -62,6 +62,11 @@ test("Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y from the button, an option, the page and t
   await paste(page, "Ёж Уж");
   await page.click("#Command1");
   assert.equal(await valueOf(page), "zh uzh");
+  // Right after the click with the mouse, the focus is on the button.
+  assert.equal(await page.evaluate(() => document.activeElement.id), "Command1");
+  await withControl(page, "KeyZ");
+  assert.equal(await valueOf(page), "Ёж Уж");
+  await withControl(page, "KeyZ", { shift: true });
   const places = [
     ["the button", () => page.focus("#Command1")],
     ["an option", () => page.focus("#Opt2")],
@@ -125,6 +130,17 @@ test("Ctrl+Z on a Russian layout (Ctrl+Я) from the button; an input method's te
   assert.deepEqual(await walk(["undo", "undo", "undo", "redo", "redo"]), ["Щида", "Щи", "", "Щи", "Щида"]);
   assert.deepEqual(await walk(["redo"]), [dropped]);
   assert.deepEqual(session.problems, []);
+});
+
+test("a text set by a script, with no input event, is a step of its own too", async () => {
+  await open(page, session.server.url);
+  await paste(page, "мой текст");
+  await page.$eval("#T1", (t1) => {
+    t1.value = "мой текст, дополненный";
+  });
+  await page.click("#Command1");
+  await page.focus("#T1");
+  assert.deepEqual(await walk(["undo", "undo", "undo"]), ["мой текст, дополненный", "мой текст", ""]);
 });
 
 // A small, fast, seedable generator (mulberry32).
