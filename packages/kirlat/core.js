@@ -1,22 +1,14 @@
-// Loads kirlat.wasm, the C++ core built with Emscripten as a standalone
-// module, and wraps its C ABI: romanizeUtf8() for a whole text and
-// StreamConverter for a stream. The module needs only two imports, so no Emscripten runtime
-// comes along: the same few lines serve Node, pages and workers.
+// The KIRLAT core, built with Emscripten as a standalone kirlat.wasm, behind
+// the package's API: romanize() for a whole text and StreamConverter for a
+// stream. The module needs only two imports, so no Emscripten runtime comes
+// along. This file knows nothing of where the module comes from: each entry
+// (index.js for bundlers and browsers, index.node.js for Node, inline.js with
+// the module inside) hands it over, and the calls work once it is there.
 
-const wasmUrl = new URL("./kirlat.wasm", import.meta.url);
+let core = null;
+let loading = null;
 
-async function wasmBytes() {
-  // Node's fetch() takes no file: URLs.
-  if (wasmUrl.protocol === "file:" && typeof process === "object" && process.versions?.node) {
-    const { readFile } = await import("node:fs/promises");
-    return readFile(wasmUrl);
-  }
-  const response = await fetch(wasmUrl);
-  if (!response.ok) throw new Error(`kirlat: cannot load ${wasmUrl}: ${response.status}`);
-  return response.arrayBuffer();
-}
-
-const { instance } = await WebAssembly.instantiate(await wasmBytes(), {
+const imports = {
   // Memory grows under the views; they are taken anew after every call.
   env: { emscripten_notify_memory_growth() {} },
   // The core aborts only when memory runs out; the call then traps.
@@ -25,9 +17,63 @@ const { instance } = await WebAssembly.instantiate(await wasmBytes(), {
       throw new Error(`kirlat: the core stopped (exit ${code})`);
     },
   },
-});
-const core = instance.exports;
-core._initialize();
+};
+
+// The first bytes of every WebAssembly module: "\0asm".
+const kMagic = [0x00, 0x61, 0x73, 0x6d];
+
+// Throws a clear error when `bytes` are not a WebAssembly module, as when a
+// dev server answers the module's URL with its HTML page.
+export function checkModule(bytes, where) {
+  const head = new Uint8Array(bytes.buffer ?? bytes, bytes.byteOffset ?? 0, Math.min(bytes.byteLength, 16));
+  if (kMagic.every((byte, i) => head[i] === byte)) return;
+  const start = new TextDecoder().decode(head).replace(/\s+/g, " ").trim();
+  throw new Error(
+    `kirlat: ${where} is not a WebAssembly module (it starts with ${JSON.stringify(start)}). ` +
+      "The server or the bundler did not serve the package's kirlat.wasm there: see the package's README " +
+      '("Bundlers"), or import from "kirlat/inline", which carries the module inside.',
+  );
+}
+
+function start(instance) {
+  core = instance.exports;
+  core._initialize();
+}
+
+// Starts the module from a compiled WebAssembly.Module, synchronously.
+export function startModule(module) {
+  if (core === null) start(new WebAssembly.Instance(module, imports));
+}
+
+// ready(): loads the module once, from whatever `bytes()` gives (a promise of
+// an ArrayBuffer, a typed array or a WebAssembly.Module); later calls give the
+// same promise.
+export function load(bytes) {
+  if (core !== null) return Promise.resolve();
+  loading ??= (async () => {
+    const source = await bytes();
+    if (source instanceof WebAssembly.Module) {
+      startModule(source);
+      return;
+    }
+    const { instance } = await WebAssembly.instantiate(source, imports);
+    if (core === null) start(instance);
+  })();
+  // A failed load may be tried again (a network error, say).
+  loading.catch(() => {
+    loading = null;
+  });
+  return loading;
+}
+
+function wasm() {
+  if (core === null) {
+    throw new Error(
+      "kirlat: the WebAssembly module is not loaded yet: `await ready()` once before the first conversion",
+    );
+  }
+  return core;
+}
 
 const decoder = new TextDecoder("utf-8");
 
@@ -36,7 +82,7 @@ function bytes() {
 }
 
 function inputBuffer(size) {
-  const pointer = core.kirlat_input(Math.max(size, 1));
+  const pointer = wasm().kirlat_input(Math.max(size, 1));
   if (pointer === 0) throw new RangeError("kirlat: out of memory");
   return pointer;
 }
@@ -73,20 +119,104 @@ function encodePiece(text, from) {
   return [written, read];
 }
 
+// The longest string V8 makes (Node and Chromium, 64-bit), in UTF-16 units;
+// other engines allow more.
+const kMaxString = 2 ** 29 - 24;
+
+// The UTF-8 length of a string, without keeping its bytes (Node counts it
+// natively).
+function utf8Length(text) {
+  if (typeof globalThis.Buffer?.byteLength === "function") return globalThis.Buffer.byteLength(text, "utf8");
+  let total = 0;
+  for (let from = 0; from < text.length; ) {
+    const [written, read] = encodePiece(text, from);
+    total += written;
+    from += read;
+  }
+  return total;
+}
+
+// Throws at once when the result of converting `text` might not fit into one
+// string. Every UTF-16 unit gives at most three units of output and ASCII
+// gives at most one (the tests check each of the 65,536), so the result has
+// at most length + 2 * (non-ASCII units), and the non-ASCII units are at most
+// the UTF-8 length less the UTF-16 length.
+function checkResultFits(text, what) {
+  if (3 * text.length <= kMaxString) return;
+  const bound = 2 * utf8Length(text) - text.length;
+  if (bound <= kMaxString) return;
+  throw new RangeError(
+    `kirlat: ${what} of ${text.length} characters may give more than the ${kMaxString} characters ` +
+      "one string can hold; convert it in pieces with a StreamConverter (feedString() and finish(), " +
+      "or feed() with bytes), or with createRomanizeStream() from kirlat/stream",
+  );
+}
+
+function check(condition, message) {
+  if (!condition) throw new TypeError(`kirlat: ${message}`);
+}
+
+// The options object of `what`, checked: an object (or nothing) whose keys are
+// all in `defaults`, each value of the default's type.
+function options(given, defaults, what) {
+  if (given === undefined || given === null) return defaults;
+  check(typeof given === "object" && !Array.isArray(given), `${what} takes an options object, not ${describe(given)}`);
+  const result = { ...defaults };
+  for (const [name, value] of Object.entries(given)) {
+    check(
+      Object.hasOwn(defaults, name),
+      `${what} has no option ${JSON.stringify(name)} (there are: ${Object.keys(defaults).join(", ")})`,
+    );
+    if (value === undefined) continue;
+    check(
+      typeof value === typeof defaults[name],
+      `option ${JSON.stringify(name)} of ${what} takes ${
+        typeof defaults[name] === "boolean" ? "true or false" : `a ${typeof defaults[name]}`
+      }, not ${describe(value)}`,
+    );
+    result[name] = value;
+  }
+  return result;
+}
+
+function describe(value) {
+  if (typeof value === "string") return JSON.stringify(value);
+  if (value === null || Array.isArray(value)) return value === null ? "null" : "an array";
+  return typeof value === "object" ? "an object" : `${typeof value} ${String(value)}`;
+}
+
 // romanize_utf8() of a whole string (encodePiece's conversion to UTF-8).
-export function romanizeUtf8(text, underscore) {
+function romanizeUtf8(text, underscore) {
   if (text.length <= kPieceUnits) {
     const [written] = encodePiece(text, 0);
     return output(core.kirlat_romanize_utf8(written, underscore ? 1 : 0));
   }
   // A long text goes through the stream converter, which gives the same
   // result piece by piece.
-  const converter = new StreamConverter({ underscore, skipBom: false });
+  return throughConverter(text, { underscore, skipBom: false });
+}
+
+function throughConverter(text, settings) {
+  const converter = new StreamConverter(settings);
   try {
     return converter.feedString(text) + converter.finish();
   } finally {
     converter.free();
   }
+}
+
+const kRomanize = { underscore: false, lines: false };
+
+// The conversion of a whole text: lowercased, spaces trimmed at its two ends
+// (at the ends of every line with `lines`), Russian letters in Latin, spaces
+// kept or, with `underscore`, turned into "_".
+export function romanize(text, settings) {
+  check(typeof text === "string", `romanize() takes a string, not ${describe(text)}`);
+  const { underscore, lines } = options(settings, kRomanize, "romanize()");
+  wasm();
+  checkResultFits(text, "romanize()");
+  // A byte-order mark in a string is a character like any other.
+  return lines ? throughConverter(text, { underscore, lines, skipBom: false }) : romanizeUtf8(text, underscore);
 }
 
 const encodings = { "utf-8": 0, utf8: 0, "windows-1251": 1, cp1251: 1 };
@@ -95,18 +225,26 @@ const encodings = { "utf-8": 0, utf8: 0, "windows-1251": 1, cp1251: 1 };
 // garbage collector takes it.
 const unfreed = new FinalizationRegistry((handle) => core.kirlat_stream_delete(handle));
 
+const kConverter = { underscore: false, lines: false, encoding: "utf-8", skipBom: true };
+
 // The core's StreamConverter: bytes or strings in, converted text out, in
 // bounded memory and with the same result however the input is cut into pieces.
 export class StreamConverter {
   #handle;
+  #finished = false;
   // Output is whole characters in practice; a decoder that streams makes
   // sure of it.
   #decoder = new TextDecoder("utf-8");
 
-  constructor({ underscore = false, lines = false, encoding = "utf-8", skipBom = true } = {}) {
-    const code = encodings[String(encoding).toLowerCase()];
-    if (code === undefined) throw new RangeError(`kirlat: unknown encoding: ${encoding}`);
-    this.#handle = core.kirlat_stream_new(underscore ? 1 : 0, lines ? 1 : 0, code, skipBom ? 1 : 0);
+  constructor(settings) {
+    const { underscore, lines, encoding, skipBom } = options(settings, kConverter, "StreamConverter");
+    const code = encodings[encoding.toLowerCase()];
+    if (code === undefined) {
+      throw new RangeError(
+        `kirlat: unknown encoding ${JSON.stringify(encoding)} (there are: ${Object.keys(encodings).join(", ")})`,
+      );
+    }
+    this.#handle = wasm().kirlat_stream_new(underscore ? 1 : 0, lines ? 1 : 0, code, skipBom ? 1 : 0);
     unfreed.register(this, this.#handle, this);
   }
 
@@ -115,11 +253,20 @@ export class StreamConverter {
     return this.#handle;
   }
 
+  #open(call) {
+    const handle = this.#live();
+    if (this.#finished) {
+      throw new Error(`kirlat: ${call} after finish(): the stream has ended; make a new StreamConverter`);
+    }
+    return handle;
+  }
+
   // Converts the next bytes (a Uint8Array) and hands each piece of output, as
   // a view of the core's memory that is good until the next call, to `take`.
   feedBytes(chunk, take) {
-    if (!(chunk instanceof Uint8Array)) throw new TypeError("kirlat: feed() takes a Uint8Array");
-    const handle = this.#live();
+    check(chunk instanceof Uint8Array, `feedBytes() takes a Uint8Array, not ${describe(chunk)}`);
+    check(typeof take === "function", "feedBytes() takes a function for the output");
+    const handle = this.#open("feedBytes()");
     for (let at = 0; at < chunk.length; at += kPiece) {
       const piece = chunk.subarray(at, at + kPiece);
       const pointer = inputBuffer(piece.length);
@@ -128,11 +275,13 @@ export class StreamConverter {
     }
   }
 
-  // Converts the next bytes (a Uint8Array); returns the text that is ready.
-  // Output may be held back until a later call (a character may still
-  // combine with what follows it).
+  // Converts the next bytes (a Uint8Array) or string; returns the text that
+  // is ready. Output may be held back until a later call (a character may
+  // still combine with what follows it).
   feed(chunk) {
-    if (typeof chunk === "string") return this.feedString(chunk);
+    if (typeof chunk === "string") return this.#feedString(chunk, "feed()");
+    check(chunk instanceof Uint8Array, `feed() takes a Uint8Array or a string, not ${describe(chunk)}`);
+    this.#open("feed()");
     const parts = [];
     this.feedBytes(chunk, (piece) => parts.push(this.#decoder.decode(piece, { stream: true })));
     return parts.join("");
@@ -140,8 +289,13 @@ export class StreamConverter {
 
   // Converts the next part of a string (as UTF-8).
   feedString(string) {
-    if (typeof string !== "string") throw new TypeError("kirlat: feedString() takes a string");
-    const handle = this.#live();
+    return this.#feedString(string, "feedString()");
+  }
+
+  #feedString(string, call) {
+    check(typeof string === "string", `${call} takes a string, not ${describe(string)}`);
+    const handle = this.#open(call);
+    checkResultFits(string, call);
     const parts = [];
     for (let from = 0; from < string.length; ) {
       const [written, read] = encodePiece(string, from);
@@ -155,7 +309,9 @@ export class StreamConverter {
   // Ends the input: the bytes of the rest of the output, good until the next
   // call.
   finishBytes() {
-    return outputBytes(core.kirlat_stream_finish(this.#live()));
+    const handle = this.#open("finish()");
+    this.#finished = true;
+    return outputBytes(core.kirlat_stream_finish(handle));
   }
 
   // Ends the input; returns the rest of the text.

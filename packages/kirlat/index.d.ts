@@ -1,3 +1,11 @@
+/**
+ * Loads the WebAssembly module, once; the other calls need it loaded. In
+ * browsers and bundles, await it before the first conversion. In Node the
+ * module is loaded on import, and this resolves at once. `source` may name
+ * another place for kirlat.wasm, or give the module itself.
+ */
+export function ready(source?: string | URL | Response | BufferSource | WebAssembly.Module): Promise<void>;
+
 export interface RomanizeOptions {
   /** Spaces become "_" (otherwise they stay spaces). */
   underscore?: boolean;

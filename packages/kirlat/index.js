@@ -1,19 +1,28 @@
-// KIRLAT: rewrites Russian text in lower-case Latin letters.
-import { romanizeUtf8, StreamConverter } from "./core.js";
+// KIRLAT: rewrites Russian text in lower-case Latin letters. This entry is for
+// browsers, workers and bundlers: `await ready()` once, then every call is
+// synchronous. (Node takes index.node.js, which needs no ready().)
+import { checkModule, load } from "./core.js";
 
-export { StreamConverter };
+export { romanize, StreamConverter } from "./core.js";
 
-// The conversion of a whole text: lowercased, spaces trimmed at its two ends
-// (at the ends of every line with `lines`), Russian letters in Latin, spaces
-// kept or, with `underscore`, turned into "_".
-export function romanize(text, { underscore = false, lines = false } = {}) {
-  if (typeof text !== "string") throw new TypeError("kirlat: romanize() takes a string");
-  if (!lines) return romanizeUtf8(text, underscore);
-  // A byte-order mark in a string is a character like any other.
-  const converter = new StreamConverter({ underscore, lines, skipBom: false });
-  try {
-    return converter.feedString(text) + converter.finish();
-  } finally {
-    converter.free();
-  }
+// Written so that bundlers see it: they copy kirlat.wasm along with the
+// bundle and rewrite the URL.
+const wasmUrl = new URL("./kirlat.wasm", import.meta.url);
+
+// Loads the module, once; later calls give the same promise. `source` may
+// name another place for kirlat.wasm (a URL or a string), or give the module
+// itself (a Response, its bytes, or a WebAssembly.Module).
+export function ready(source = wasmUrl) {
+  return load(async () => {
+    if (source instanceof WebAssembly.Module) return source;
+    if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) {
+      checkModule(source, "the bytes given to ready()");
+      return source;
+    }
+    const response = source instanceof Response ? source : await fetch(source);
+    if (!response.ok) throw new Error(`kirlat: cannot load ${response.url || source}: HTTP ${response.status}`);
+    const bytes = await response.arrayBuffer();
+    checkModule(new Uint8Array(bytes), response.url || String(source));
+    return bytes;
+  });
 }

@@ -3,7 +3,7 @@
 // the input is cut into chunks.
 import { Buffer } from "node:buffer";
 import { Transform } from "node:stream";
-import { StreamConverter } from "./core.js";
+import { StreamConverter } from "./index.node.js";
 
 export class RomanizeStream extends Transform {
   #converter;

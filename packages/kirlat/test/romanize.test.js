@@ -217,3 +217,102 @@ test("a large text: romanize() and the stream agree", async () => {
   const [out] = await throughStream(chunks, { lines: true });
   assert.equal(out, want.repeat(100_000));
 });
+
+test("options are checked: a TypeError names the bad option or value", () => {
+  // [call, message]
+  const cases = [
+    [() => romanize("а", { underscore: "false" }), /option "underscore" of romanize\(\) takes true or false, not "false"/],
+    [() => romanize("а", { underscore: 1 }), /option "underscore" .* not number 1/],
+    [() => romanize("а", { lines: "yes" }), /option "lines" of romanize\(\) takes true or false, not "yes"/],
+    [() => romanize("а", { underscores: true }), /romanize\(\) has no option "underscores" \(there are: underscore, lines\)/],
+    [() => romanize("а", { encoding: "utf-8" }), /romanize\(\) has no option "encoding"/],
+    [() => romanize("а", 5), /romanize\(\) takes an options object, not number 5/],
+    [() => romanize("а", "underscore"), /takes an options object, not "underscore"/],
+    [() => romanize("а", [true]), /takes an options object, not an array/],
+    [() => romanize(null), /romanize\(\) takes a string, not null/],
+    [() => new StreamConverter({ skipBom: "no" }), /option "skipBom" of StreamConverter takes true or false, not "no"/],
+    [() => new StreamConverter({ encoding: 1251 }), /option "encoding" of StreamConverter takes a string, not number 1251/],
+    [() => new StreamConverter({ linez: true }), /StreamConverter has no option "linez"/],
+    [() => createRomanizeStream({ underscore: "true" }), /option "underscore" of StreamConverter takes true or false/],
+  ];
+  for (const [call, message] of cases) assert.throws(call, { name: "TypeError", message }, String(call));
+  assert.throws(() => new StreamConverter({ encoding: "koi8-r" }), { name: "RangeError", message: /unknown encoding "koi8-r"/ });
+
+  // No options, null and options left undefined all mean the defaults.
+  for (const settings of [undefined, null, {}, { underscore: undefined, lines: undefined }]) {
+    assert.equal(romanize(" Мир дому ", settings), "mir domu");
+  }
+  const converter = new StreamConverter(null);
+  assert.equal(converter.feed("Ёж") + converter.finish(), "zh");
+  const cp1251 = new StreamConverter({ encoding: "CP1251" });
+  assert.equal(cp1251.feed(new Uint8Array([0xd1, 0xee, 0xed])) + cp1251.finish(), "son");
+});
+
+test("a StreamConverter that has finished takes no more input", () => {
+  const calls = {
+    "feed()": (c) => c.feed(new Uint8Array([0x61])),
+    "feed() of a string": (c) => c.feed("а"),
+    "feedString()": (c) => c.feedString("а"),
+    "feedBytes()": (c) => c.feedBytes(new Uint8Array([0x61]), () => {}),
+    "finish()": (c) => c.finish(),
+    "finishBytes()": (c) => c.finishBytes(),
+  };
+  for (const [name, call] of Object.entries(calls)) {
+    const converter = new StreamConverter();
+    assert.equal(converter.feed("Ёж") + converter.finish(), "zh");
+    assert.throws(() => call(converter), /after finish\(\): the stream has ended; make a new StreamConverter/, name);
+    assert.equal(converter.takeInvalid(), null);
+    converter.free();
+  }
+});
+
+test("every code unit gives at most three units, ASCII at most one (the bound of a result's length)", () => {
+  for (let unit = 0; unit < 0x10000; ++unit) {
+    const length = romanize(String.fromCharCode(unit)).length;
+    if (length > (unit < 0x80 ? 1 : 3)) assert.fail(`U+${unit.toString(16)} gives ${length} units`);
+  }
+  for (let point = 0x10000; point < 0x110000; point += 0x3f) {
+    const length = romanize(String.fromCodePoint(point)).length;
+    if (length > 6) assert.fail(`U+${point.toString(16)} gives ${length} units`);
+  }
+});
+
+test("a result too long for one string: a RangeError at once that points to the stream", () => {
+  // 180 million of a letter that gives three: more than V8's 2^29 - 24.
+  const text = "щ".repeat(180_000_000);
+  assert.throws(() => romanize(text), {
+    name: "RangeError",
+    message: /romanize\(\) of 180000000 characters may give more than .* StreamConverter/,
+  });
+  // Refused before any of it was converted: the converter has seen nothing.
+  const converter = new StreamConverter();
+  assert.throws(() => converter.feedString(text), { name: "RangeError", message: /feedString\(\)/ });
+  assert.equal(converter.feedString(" Ёж ") + converter.finish(), "zh");
+});
+
+test("the entries for browsers and with the module inside: ready() first, and a clear error for a page", () => {
+  const node = (source) =>
+    execFileSync("node", ["--input-type=module", "-e", source], { cwd: new URL("..", import.meta.url), encoding: "utf8" });
+  assert.equal(
+    node(`import { ready, romanize } from "./inline.js";
+let before;
+try { romanize("а"); } catch (error) { before = error.message; }
+await ready();
+process.stdout.write(before + "|" + romanize("Щука"));`),
+    "kirlat: the WebAssembly module is not loaded yet: `await ready()` once before the first conversion|schuka",
+  );
+  assert.equal(
+    node(`import { ready } from "./index.js";
+await ready(new TextEncoder().encode("<!DOCTYPE html>\\n<html>")).catch((error) => process.stdout.write(error.message));`),
+    'kirlat: the bytes given to ready() is not a WebAssembly module (it starts with "<!DOCTYPE html>"). ' +
+      "The server or the bundler did not serve the package's kirlat.wasm there: see the package's README " +
+      '("Bundlers"), or import from "kirlat/inline", which carries the module inside.',
+  );
+  assert.equal(
+    node(`import { readFileSync } from "node:fs";
+import { ready, romanize } from "./index.js";
+await ready(readFileSync("kirlat.wasm"));
+process.stdout.write(romanize("Ёлка", { underscore: true }));`),
+    "lka",
+  );
+});
