@@ -13,6 +13,7 @@
 // io.cpp.
 
 #include <kirlat/kirlat.h>
+#include <kirlat/version.h>
 
 #if KIRLAT_CLI_NAMES
 #include <unicode/uchar.h>
@@ -40,10 +41,6 @@
 #include "io.h"
 #include "quote.h"
 
-#ifndef KIRLAT_VERSION
-#define KIRLAT_VERSION "unknown"
-#endif
-
 namespace kirlat::cli {
 namespace {
 
@@ -68,6 +65,13 @@ void say(std::string_view line) {
   text.reserve(kProgram.size() + line.size() + 3);
   text.append(kProgram).append(": ").append(line).push_back('\n');
   write_all(kStderr, text.data(), text.size());
+}
+
+// What the library says of the kernel that KIRLAT_KERNEL asked for, if
+// anything.
+void say_kernel_note() {
+  if (const std::string_view note = kernel_note(); !note.empty())
+    say(note);
 }
 
 // Text as it is, e.g. the usage hint or a message when memory has run out.
@@ -120,7 +124,7 @@ constexpr std::string_view kHelp =
     "arguments were wrong.\n";
 
 constexpr std::string_view kVersion =
-    "kirlat-cli (KIRLAT) " KIRLAT_VERSION "\n"
+    "kirlat-cli (KIRLAT) " KIRLAT_VERSION_STRING "\n"
     "Copyright (c) The KIRLAT developers.\n"
     "License: MIT <https://opensource.org/licenses/MIT>.\n"
     "This is free software: you are free to change and redistribute it.\n"
@@ -539,11 +543,14 @@ Status run(int argc, char** argv) {
   case ParsedArguments::Action::help:
     return print(kHelp);
   case ParsedArguments::Action::version:
+    say_kernel_note();
     return print(std::string(kVersion) + "Kernel: " + std::string(stream_kernel()) +
-                 " (the processor's fastest, or what KIRLAT_KERNEL asks for)\n");
+                 " (the processor's fastest, or what KIRLAT_KERNEL asks for)\n" +
+                 (kernel_note().empty() ? "" : "Note: " + std::string(kernel_note()) + "\n"));
   case ParsedArguments::Action::run:
     break;
   }
+  say_kernel_note();
   if (!parsed.texts.empty())
     return convert_texts(parsed.texts, parsed.options);
   // On Windows, text piped from a console whose code page is 866 (Russian)
