@@ -62,6 +62,11 @@ test("Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y from the button, an option, the page and t
   await paste(page, "Ёж Уж");
   await page.click("#Command1");
   assert.equal(await valueOf(page), "zh uzh");
+  // Right after the click with the mouse, the focus is on the button.
+  assert.equal(await page.evaluate(() => document.activeElement.id), "Command1");
+  await withControl(page, "KeyZ");
+  assert.equal(await valueOf(page), "Ёж Уж");
+  await withControl(page, "KeyZ", { shift: true });
   const places = [
     ["the button", () => page.focus("#Command1")],
     ["an option", () => page.focus("#Opt2")],
@@ -85,6 +90,57 @@ test("Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y from the button, an option, the page and t
   await page.evaluate(() => document.execCommand("redo"));
   assert.equal(await valueOf(page), "zh uzh");
   assert.deepEqual(session.problems, []);
+});
+
+test("Ctrl+Z on a Russian layout (Ctrl+Я) from the button; an input method's text and a dropped text are a step each", async () => {
+  await open(page, session.server.url);
+  await paste(page, "Щи");
+  const cdp = await page.createCDPSession();
+  // What Chromium gets for Ctrl and the key of Z on a Russian layout.
+  const ctrlYa = { modifiers: 2, key: "я", code: "KeyZ", windowsVirtualKeyCode: 90 };
+  await page.focus("#Command1");
+  // Whether the page took the key for itself (Chromium would otherwise undo
+  // its own way, which the page also catches, but not every browser does).
+  await page.evaluate(() => window.addEventListener("keydown", (e) => (window.taken = e.defaultPrevented)));
+  await cdp.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...ctrlYa });
+  await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...ctrlYa });
+  assert.equal(await valueOf(page), "");
+  assert.equal(await page.evaluate(() => window.taken), true);
+  await withControl(page, "KeyY");
+  assert.equal(await valueOf(page), "Щи");
+
+  // An input method composes "да" in two updates, then commits it.
+  await page.focus("#T1");
+  await page.keyboard.press("End");
+  await cdp.send("Input.imeSetComposition", { text: "д", selectionStart: 1, selectionEnd: 1 });
+  await cdp.send("Input.imeSetComposition", { text: "да", selectionStart: 2, selectionEnd: 2 });
+  await cdp.send("Input.insertText", { text: "да" });
+  assert.equal(await valueOf(page), "Щида");
+
+  // A text dragged in from elsewhere and dropped on the text box.
+  const box = await page.$eval("#T1", (e) => e.getBoundingClientRect().toJSON());
+  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  const data = { items: [{ mimeType: "text/plain", data: "!" }], dragOperationsMask: 1 };
+  for (const type of ["dragEnter", "dragOver", "drop"]) await cdp.send("Input.dispatchDragEvent", { type, ...at, data });
+  await page.waitForFunction(() => document.getElementById("T1").value.length === 5);
+  const dropped = await valueOf(page);
+  assert.equal(dropped.replace("!", ""), "Щида");
+  await cdp.detach();
+
+  assert.deepEqual(await walk(["undo", "undo", "undo", "redo", "redo"]), ["Щида", "Щи", "", "Щи", "Щида"]);
+  assert.deepEqual(await walk(["redo"]), [dropped]);
+  assert.deepEqual(session.problems, []);
+});
+
+test("a text set by a script, with no input event, is a step of its own too", async () => {
+  await open(page, session.server.url);
+  await paste(page, "мой текст");
+  await page.$eval("#T1", (t1) => {
+    t1.value = "мой текст, дополненный";
+  });
+  await page.click("#Command1");
+  await page.focus("#T1");
+  assert.deepEqual(await walk(["undo", "undo", "undo"]), ["мой текст, дополненный", "мой текст", ""]);
 });
 
 // A small, fast, seedable generator (mulberry32).
