@@ -35,6 +35,9 @@ const Kernel kKernels[] = {
 #if KIRLAT_KERNELS_NEON
     {"neon", neon_blocks, always},  // every ARM64 processor has it
 #endif
+#if KIRLAT_KERNELS_SIMD128
+    {"simd128", simd128_blocks, always},  // a module built with it runs only where it is
+#endif
 };
 
 const Kernel& fastest() {
@@ -46,8 +49,10 @@ const Kernel& fastest() {
 }
 
 #if defined(__EMSCRIPTEN__)
-// A WebAssembly module has one kernel, and no environment to choose by (the
-// module imports nothing of the kind).
+// A WebAssembly module has no environment to choose by (it imports nothing of
+// the kind): the fastest is SIMD128 where it was built with it, and a module
+// built so runs only where SIMD128 is. Tests force a kernel with
+// use_stream_kernel().
 const Kernel& choose() {
   return fastest();
 }
