@@ -1,8 +1,9 @@
-# Installation: the library with its header and CMake package, the desktop
-# entry, icons, AppStream metainfo and manual page, the Windows runtime, the
-# Debian package (cpack -G DEB) and the Windows zip and installer (cpack on a
-# Windows build). The programs install themselves in their own folders; this
-# file is included after them.
+# Installation: the library with its header, CMake package and pkg-config
+# file, the desktop entry, icons, AppStream metainfo and manual pages, the
+# Windows runtime, the Debian packages (cpack -G DEB: `kirlat` with the
+# programs, `libkirlat-dev` with the library) and the Windows zip and installer
+# (cpack on a Windows build). The programs install themselves in their own
+# folders, in the component "Unspecified"; this file is included after them.
 include(CMakePackageConfigHelpers)
 
 # One reverse-DNS id names the desktop entry, the metainfo and the icon.
@@ -10,13 +11,31 @@ set(KIRLAT_APP_ID io.github.kirlat.Kirlat)
 set(KIRLAT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kirlat)
 set(kirlat_data ${PROJECT_SOURCE_DIR}/data)
 set(kirlat_data_out ${PROJECT_BINARY_DIR}/data)
+# The package that holds what only a developer needs (component "devel").
+set(KIRLAT_DEV_PACKAGE libkirlat-dev)
+set(CPACK_PACKAGE_NAME kirlat)
+# The maintainer named in the Debian packages and their changelog: whoever
+# builds them, from DEBFULLNAME and DEBEMAIL as Debian's own tools take it.
+# Without them, the project, which has no mail address to give: the changelog
+# then has an empty one ("<>", which dpkg-parsechangelog reads), and the
+# packages carry lintian overrides that say so (data/lintian-overrides.in).
+if(NOT "$ENV{DEBFULLNAME}" STREQUAL "" AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
+  set(KIRLAT_MAINTAINER "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+  set(KIRLAT_CHANGELOG_MAINTAINER ${KIRLAT_MAINTAINER})
+  set(KIRLAT_MAINTAINER_ADDRESS ON)
+else()
+  set(KIRLAT_MAINTAINER "The KIRLAT developers")
+  set(KIRLAT_CHANGELOG_MAINTAINER "${KIRLAT_MAINTAINER} <>")
+  set(KIRLAT_MAINTAINER_ADDRESS OFF)
+endif()
 
-# --- The library and its CMake package: find_package(kirlat) then link
-# kirlat::romanizer. What only a developer needs is in the component "devel",
-# which the Windows packages leave out.
+# --- The library: find_package(kirlat) then link kirlat::romanizer, or
+# `pkg-config kirlat`. What only a developer needs is in the component
+# "devel", which the Windows packages leave out. The static library is
+# position-independent, so that it can be linked into shared objects too.
 install(TARGETS romanizer EXPORT kirlatTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT devel
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/romanizer/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
@@ -32,12 +51,16 @@ install(EXPORT kirlatTargets
   COMPONENT devel)
 
 # A static library carries its ICU link on to the program that uses it; a
-# shared one keeps it to itself, and a build without ICU has none.
+# shared one keeps it to itself, and a build without ICU has none. The static
+# library's users then need ICU's development files (libicu-dev on Debian):
+# its libicuuc.so link for the linker, and its CMake and pkg-config data.
 get_target_property(kirlat_library_type romanizer TYPE)
 if(KIRLAT_ICU AND kirlat_library_type STREQUAL "STATIC_LIBRARY")
   set(KIRLAT_NEEDS_ICU ON)
+  set(KIRLAT_PC_REQUIRES "Requires: icu-uc")
 else()
   set(KIRLAT_NEEDS_ICU OFF)
+  set(KIRLAT_PC_REQUIRES "")
 endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/kirlatConfig.cmake.in
   ${PROJECT_BINARY_DIR}/kirlatConfig.cmake
@@ -50,18 +73,45 @@ install(FILES
   DESTINATION ${KIRLAT_CMAKE_DIR}
   COMPONENT devel)
 
-# --- Desktop integration (freedesktop.org systems): menu entry, icon, metainfo.
-configure_file(${kirlat_data}/${KIRLAT_APP_ID}.metainfo.xml.in
-  ${kirlat_data_out}/${KIRLAT_APP_ID}.metainfo.xml @ONLY)
-configure_file(${kirlat_data}/kirlat-cli.1.in ${kirlat_data_out}/kirlat-cli.1 @ONLY)
-configure_file(${kirlat_data}/kirlat-rename.1.in ${kirlat_data_out}/kirlat-rename.1 @ONLY)
+# kirlat.pc names its folders from its own place (${pcfiledir}), so that the
+# same file serves in /usr, in /usr/local and in a package's staging folder.
+file(RELATIVE_PATH KIRLAT_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/kirlat.pc.in ${PROJECT_BINARY_DIR}/kirlat.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/kirlat.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT devel)
 
-if(UNIX AND NOT APPLE)
+# --- Desktop integration (freedesktop.org systems): menu entry, icon,
+# metainfo, manual pages, and the release history in the metainfo and in
+# Debian's changelog, made from CHANGELOG.md at build time.
+if(UNIX AND NOT APPLE AND NOT EMSCRIPTEN)
+  set(kirlat_freedesktop ON)
+else()
+  set(kirlat_freedesktop OFF)
+endif()
+if(kirlat_freedesktop)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(kirlat_changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+  set(kirlat_changelog_py ${PROJECT_SOURCE_DIR}/cmake/changelog.py)
+  set(kirlat_metainfo ${kirlat_data_out}/${KIRLAT_APP_ID}.metainfo.xml)
+  add_custom_command(OUTPUT ${kirlat_metainfo}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${kirlat_data_out}
+    COMMAND Python3::Interpreter ${kirlat_changelog_py} metainfo ${kirlat_changelog}
+      ${PROJECT_VERSION} ${kirlat_data}/${KIRLAT_APP_ID}.metainfo.xml.in ${kirlat_metainfo}
+    DEPENDS ${kirlat_changelog} ${kirlat_changelog_py} ${kirlat_data}/${KIRLAT_APP_ID}.metainfo.xml.in
+    VERBATIM)
+  add_custom_command(OUTPUT ${kirlat_data_out}/changelog.gz
+    COMMAND Python3::Interpreter ${kirlat_changelog_py} debian ${kirlat_changelog}
+      ${PROJECT_VERSION} ${CPACK_PACKAGE_NAME} "${KIRLAT_CHANGELOG_MAINTAINER}" changelog
+    COMMAND gzip -9 -n -f changelog
+    DEPENDS ${kirlat_changelog} ${kirlat_changelog_py}
+    WORKING_DIRECTORY ${kirlat_data_out}
+    VERBATIM)
+
   if(TARGET kirlat)
     install(FILES ${kirlat_data}/${KIRLAT_APP_ID}.desktop
       DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-    install(FILES ${kirlat_data_out}/${KIRLAT_APP_ID}.metainfo.xml
-      DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+    install(FILES ${kirlat_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
     install(FILES ${kirlat_data}/icons/kirlat.svg
       DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
       RENAME ${KIRLAT_APP_ID}.svg)
@@ -73,31 +123,29 @@ if(UNIX AND NOT APPLE)
   endif()
 
   # Manual pages are installed compressed, as Debian's policy asks.
-  find_program(KIRLAT_GZIP gzip)
-  if(KIRLAT_GZIP)
-    add_custom_command(OUTPUT ${kirlat_data_out}/kirlat-cli.1.gz
-      COMMAND ${KIRLAT_GZIP} -9 -n -f -k kirlat-cli.1
-      DEPENDS ${kirlat_data_out}/kirlat-cli.1
-      WORKING_DIRECTORY ${kirlat_data_out}
-      VERBATIM)
-    add_custom_command(OUTPUT ${kirlat_data_out}/kirlat-rename.1.gz
-      COMMAND ${KIRLAT_GZIP} -9 -n -f -k kirlat-rename.1
-      DEPENDS ${kirlat_data_out}/kirlat-rename.1
-      WORKING_DIRECTORY ${kirlat_data_out}
-      VERBATIM)
-    add_custom_target(kirlat-man ALL
-      DEPENDS ${kirlat_data_out}/kirlat-cli.1.gz ${kirlat_data_out}/kirlat-rename.1.gz)
-    install(FILES ${kirlat_data_out}/kirlat-cli.1.gz ${kirlat_data_out}/kirlat-rename.1.gz
-      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  else()
-    install(FILES ${kirlat_data_out}/kirlat-cli.1 ${kirlat_data_out}/kirlat-rename.1
-      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(kirlat_man_pages kirlat-cli kirlat-rename)
+  if(TARGET kirlat)
+    list(APPEND kirlat_man_pages kirlat)
   endif()
+  set(kirlat_generated ${kirlat_metainfo} ${kirlat_data_out}/changelog.gz)
+  foreach(page IN LISTS kirlat_man_pages)
+    configure_file(${kirlat_data}/${page}.1.in ${kirlat_data_out}/${page}.1 @ONLY)
+    add_custom_command(OUTPUT ${kirlat_data_out}/${page}.1.gz
+      COMMAND gzip -9 -n -f -k ${page}.1
+      DEPENDS ${kirlat_data_out}/${page}.1
+      WORKING_DIRECTORY ${kirlat_data_out}
+      VERBATIM)
+    list(APPEND kirlat_generated ${kirlat_data_out}/${page}.1.gz)
+    install(FILES ${kirlat_data_out}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+  add_custom_target(kirlat-data ALL DEPENDS ${kirlat_generated})
 endif()
 
-# --- The licence, installed with the documentation. Debian asks for it in a
-# machine-readable copyright file (DEP-5) at /usr/share/doc/PACKAGE/copyright,
-# made here from LICENSE so that the two cannot differ.
+# --- The licence and the history, installed with each Debian package's
+# documentation. Debian asks for the licence in a machine-readable copyright
+# file (DEP-5) at /usr/share/doc/PACKAGE/copyright, made here from LICENSE so
+# that the two cannot differ, and for the history in Debian's changelog format
+# at /usr/share/doc/PACKAGE/changelog.gz.
 if(NOT WIN32)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE kirlat_license)
@@ -112,7 +160,6 @@ if(NOT WIN32)
   file(WRITE ${kirlat_data_out}/copyright "\
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: KIRLAT
-Source: ${PROJECT_HOMEPAGE_URL}
 
 Files: *
 Copyright: ${kirlat_copyright}
@@ -121,8 +168,23 @@ License: MIT
 License: MIT
  ${kirlat_license}
 ")
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${kirlat_data_out}/copyright
-    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(kirlat_docs ${kirlat_data_out}/copyright)
+  if(kirlat_freedesktop)
+    list(APPEND kirlat_docs ${kirlat_data_out}/changelog.gz)
+  endif()
+  install(FILES ${kirlat_docs} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kirlat)
+  install(FILES ${kirlat_docs} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${KIRLAT_DEV_PACKAGE}
+    COMPONENT devel)
+  if(kirlat_freedesktop AND NOT KIRLAT_MAINTAINER_ADDRESS)
+    foreach(package kirlat ${KIRLAT_DEV_PACKAGE})
+      set(KIRLAT_PACKAGE ${package})
+      configure_file(${kirlat_data}/lintian-overrides.in ${kirlat_data_out}/lintian/${package} @ONLY)
+    endforeach()
+    install(FILES ${kirlat_data_out}/lintian/kirlat DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
+    install(FILES ${kirlat_data_out}/lintian/${KIRLAT_DEV_PACKAGE}
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+      COMPONENT devel)
+  endif()
 endif()
 
 # --- Windows: kirlat-cli's manifest, and the DLLs the programs need beside
@@ -193,19 +255,23 @@ if(WIN32)
   ]])
 endif()
 
-# --- Packages. `cpack -G DEB` makes a Debian package of the whole installation.
-set(CPACK_PACKAGE_NAME kirlat)
+# --- Packages. `cpack -G DEB` makes two Debian packages: `kirlat`, the
+# programs (component "Unspecified"), and `libkirlat-dev`, the library
+# (component "devel"). Each package says in one line what it is, and its
+# extended description keeps under 80 columns, as lintian asks.
 set(CPACK_PACKAGE_VENDOR "The KIRLAT developers")
-set(CPACK_PACKAGE_CONTACT "The KIRLAT developers <kirlat@example.invalid>")
+set(CPACK_PACKAGE_CONTACT ${KIRLAT_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rewrites Russian text in lower-case Latin letters")
+if(NOT WIN32)
+  # CPack's DEB generator puts this summary before each package's own
+  # description unless it is CPack's default; each package's description
+  # below starts with its own summary line instead.
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION "\
-KIRLAT turns Russian text into plain lower-case Latin letters, for file names,
-logins and other places that accept only ASCII. The package holds the desktop
-program, the kirlat-cli filter for files and pipes (UTF-8 or Windows-1251 input),
-the kirlat-rename renamer for file names (it never replaces a file, and can undo)
-and the C++ library with its CMake package. The letter table is fixed, so the
-same text always gives the same result.")
-set(CPACK_PACKAGE_HOMEPAGE_URL ${PROJECT_HOMEPAGE_URL})
+KIRLAT turns Russian text into plain lower-case Latin letters, for file
+names, logins and other places that accept only ASCII. The letter table is
+fixed, so the same text always gives the same result.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY KIRLAT)
 set(CPACK_PACKAGE_EXECUTABLES kirlat KIRLAT)
 set(CPACK_STRIP_FILES ON)
@@ -228,15 +294,49 @@ else()
   set(CPACK_GENERATOR TGZ)
 endif()
 
+if(NOT WIN32)
+  # One Debian package per component. (On Windows the installer takes one
+  # component, and must not offer the others.)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL Unspecified devel)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends: computed by dpkg-shlibdeps from the programs and libraries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A shared libkirlat gets a shlibs file and the ldconfig trigger.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME kirlat)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_SECTION utils)
 if(TARGET kirlat)
-  # Qt's platform plugins, without which the window cannot open.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-qpa-plugins)
+  set(kirlat_programs_description "\
+This package holds the desktop program kirlat, the kirlat-cli filter for
+files and pipes (UTF-8 or Windows-1251 input) and the kirlat-rename renamer
+for file names (it never replaces a file, and can undo).")
+  # Qt's platform plugins, without which the window cannot open, and Qt's own
+  # translations, for the text box's menu in the desktop's language.
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "qt6-qpa-plugins, qt6-translations-l10n")
+else()
+  set(kirlat_programs_description "\
+This package holds the kirlat-cli filter for files and pipes (UTF-8 or
+Windows-1251 input) and the kirlat-rename renamer for file names (it never
+replaces a file, and can undo).")
+endif()
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "rewrites Russian text in lower-case Latin letters
+${CPACK_PACKAGE_DESCRIPTION}
+.
+${kirlat_programs_description}")
+
+set(CPACK_DEBIAN_DEVEL_PACKAGE_NAME ${KIRLAT_DEV_PACKAGE})
+set(CPACK_DEBIAN_DEVEL_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVEL_DESCRIPTION "C++ library that rewrites Russian text in Latin letters - development files
+${CPACK_PACKAGE_DESCRIPTION}
+.
+This package holds the static C++ library libkirlat with its header, its
+CMake package (find_package(kirlat), kirlat::romanizer) and its pkg-config
+file (pkg-config kirlat).")
+if(KIRLAT_NEEDS_ICU)
+  set(CPACK_DEBIAN_DEVEL_PACKAGE_DEPENDS libicu-dev)
 endif()
 include(CPack)

@@ -7,9 +7,13 @@
 // romanized text to standard output as UTF-8, a line at a time, or the whole
 // input as one text with --whole; or converts each TEXT given on the command
 // line. The conversion is the core's StreamConverter; this file does the
-// arguments, the files, the messages and the exit status. Raw I/O is in io.cpp.
+// files, the messages and the exit status. The arguments are parsed in
+// args.cpp, each input's byte-order mark and code page are handled in
+// input.cpp, names are quoted for messages in quote.cpp, and raw I/O is in
+// io.cpp.
 
 #include <kirlat/kirlat.h>
+#include <kirlat/version.h>
 
 #if KIRLAT_CLI_NAMES
 #include <unicode/uchar.h>
@@ -37,10 +41,6 @@
 #include "io.h"
 #include "quote.h"
 
-#ifndef KIRLAT_VERSION
-#define KIRLAT_VERSION "unknown"
-#endif
-
 namespace kirlat::cli {
 namespace {
 
@@ -65,6 +65,13 @@ void say(std::string_view line) {
   text.reserve(kProgram.size() + line.size() + 3);
   text.append(kProgram).append(": ").append(line).push_back('\n');
   write_all(kStderr, text.data(), text.size());
+}
+
+// What the library says of the kernel that KIRLAT_KERNEL asked for, if
+// anything.
+void say_kernel_note() {
+  if (const std::string_view note = kernel_note(); !note.empty())
+    say(note);
 }
 
 // Text as it is, e.g. the usage hint or a message when memory has run out.
@@ -117,7 +124,7 @@ constexpr std::string_view kHelp =
     "arguments were wrong.\n";
 
 constexpr std::string_view kVersion =
-    "kirlat-cli (KIRLAT) " KIRLAT_VERSION "\n"
+    "kirlat-cli (KIRLAT) " KIRLAT_VERSION_STRING "\n"
     "Copyright (c) The KIRLAT developers.\n"
     "License: MIT <https://opensource.org/licenses/MIT>.\n"
     "This is free software: you are free to change and redistribute it.\n"
@@ -536,11 +543,14 @@ Status run(int argc, char** argv) {
   case ParsedArguments::Action::help:
     return print(kHelp);
   case ParsedArguments::Action::version:
+    say_kernel_note();
     return print(std::string(kVersion) + "Kernel: " + std::string(stream_kernel()) +
-                 " (the processor's fastest, or what KIRLAT_KERNEL asks for)\n");
+                 " (the processor's fastest, or what KIRLAT_KERNEL asks for)\n" +
+                 (kernel_note().empty() ? "" : "Note: " + std::string(kernel_note()) + "\n"));
   case ParsedArguments::Action::run:
     break;
   }
+  say_kernel_note();
   if (!parsed.texts.empty())
     return convert_texts(parsed.texts, parsed.options);
   // On Windows, text piped from a console whose code page is 866 (Russian)

@@ -7,6 +7,9 @@
 // This file does the arguments, the messages and the exit status; walk.cpp
 // does the run, plan.cpp the decisions, platform_*.cpp the system calls.
 
+#include <kirlat/kirlat.h>
+#include <kirlat/version.h>
+
 #ifndef _WIN32
 #include <csignal>
 #endif
@@ -21,10 +24,6 @@
 #include "args.h"
 #include "platform.h"
 #include "walk.h"
-
-#ifndef KIRLAT_VERSION
-#define KIRLAT_VERSION "unknown"
-#endif
 
 namespace kirlat::rename {
 namespace {
@@ -78,7 +77,7 @@ constexpr std::string_view kHelp =
     "not be renamed; 2 if the arguments were wrong.\n";
 
 constexpr std::string_view kVersion =
-    "kirlat-rename (KIRLAT) " KIRLAT_VERSION "\n"
+    "kirlat-rename (KIRLAT) " KIRLAT_VERSION_STRING "\n"
     "Copyright (c) The KIRLAT developers.\n"
     "License: MIT <https://opensource.org/licenses/MIT>.\n"
     "This is free software: you are free to change and redistribute it.\n"
@@ -111,6 +110,13 @@ void say(std::string_view line) {
   write_all(kStderr, text.data(), text.size());
 }
 
+// What the library says of the kernel that KIRLAT_KERNEL asked for, if
+// anything.
+void say_kernel_note() {
+  if (const std::string_view note = kernel_note(); !note.empty())
+    say(note);
+}
+
 int run(int argc, char** argv) {
   cli::prepare_standard_streams();
 #ifndef _WIN32
@@ -123,8 +129,13 @@ int run(int argc, char** argv) {
   switch (parsed.action) {
   case ParsedArguments::Action::help:
     return write_all(kStdout, kHelp.data(), kHelp.size()).error == 0 ? 0 : 1;
-  case ParsedArguments::Action::version:
-    return write_all(kStdout, kVersion.data(), kVersion.size()).error == 0 ? 0 : 1;
+  case ParsedArguments::Action::version: {
+    say_kernel_note();
+    std::string text(kVersion);
+    if (!kernel_note().empty())
+      text += "Note: " + std::string(kernel_note()) + "\n";
+    return write_all(kStdout, text.data(), text.size()).error == 0 ? 0 : 1;
+  }
   case ParsedArguments::Action::usage_error: {
     say(parsed.error);
     constexpr std::string_view hint = "Try 'kirlat-rename --help' for more information.\n";
@@ -135,6 +146,7 @@ int run(int argc, char** argv) {
   case ParsedArguments::Action::undo:
     break;
   }
+  say_kernel_note();
 
   Output output;
   const auto platform = make_system_platform();

@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 #include <richedit.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <array>
@@ -31,6 +32,27 @@ constexpr DWORD kFmExStyle = 0;
 
 // WM_COMMAND's notification code for a command from an accelerator.
 constexpr WORD kFromAccelerator = 1;
+
+// Commands of T1's menu and of the window's keys, after the controls' ids.
+enum Command : WORD {
+  kUndo = 200,
+  kRedo,
+  kCut,
+  kCopy,
+  kPaste,
+  kDelete,
+  kSelectAll,
+};
+
+// The keys that work wherever the focus is: Ctrl+Return presses Command1
+// (also on the keypad); Ctrl+Z undoes T1's last change, Ctrl+Y and
+// Ctrl+Shift+Z redo it.
+constexpr std::array<ACCEL, 4> kAccelerators = {{
+    {FVIRTKEY | FCONTROL, VK_RETURN, static_cast<WORD>(kCommand1)},
+    {FVIRTKEY | FCONTROL, 'Z', kUndo},
+    {FVIRTKEY | FCONTROL, 'Y', kRedo},
+    {FVIRTKEY | FCONTROL | FSHIFT, 'Z', kRedo},
+}};
 
 // The conversion's view of the window: the option it reads, the text box it
 // writes.
@@ -88,6 +110,132 @@ public:
 private:
   HCURSOR previous_;
 };
+
+// --- T1's menu ---------------------------------------------------------------
+// A rich edit control has no menu of its own. This one has the items of
+// Windows' own edit controls, in the window's language, enabled and greyed as
+// theirs are.
+
+struct MenuItem {
+  Command command;
+  const wchar_t* caption;
+};
+
+// The words of Windows' own edit controls in Russian; "&" marks the letter
+// that chooses an item.
+constexpr std::array<MenuItem, 6> kT1MenuItems = {{
+    {kUndo, L"&Отменить"},
+    {kCut, L"Вы&резать"},
+    {kCopy, L"&Копировать"},
+    {kPaste, L"Вст&авить"},
+    {kDelete, L"&Удалить"},
+    {kSelectAll, L"Выделить &все"},
+}};
+
+// Whether T1's menu offers `command` now: Undo when there is something to
+// undo, Cut, Copy and Delete when text is selected, Paste when the clipboard
+// holds text, Select All unless all of it is selected already.
+bool t1MenuEnabled(HWND t1, Command command) {
+  CHARRANGE selection{};
+  SendMessageW(t1, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+  const bool selected = selection.cpMax != selection.cpMin;
+  switch (command) {
+  case kUndo:
+    return SendMessageW(t1, EM_CANUNDO, 0, 0) != 0;
+  case kCut:
+  case kCopy:
+  case kDelete:
+    return selected;
+  case kPaste:
+    return IsClipboardFormatAvailable(CF_UNICODETEXT) != 0;
+  case kSelectAll: {
+    GETTEXTLENGTHEX length{GTL_PRECISE | GTL_NUMCHARS, 1200};
+    const auto size = SendMessageW(t1, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0);
+    return selection.cpMin != 0 || selection.cpMax < size;
+  }
+  case kRedo:
+    return SendMessageW(t1, EM_CANREDO, 0, 0) != 0;
+  }
+  return false;
+}
+
+// Does what T1's menu item or the window's key `command` stands for.
+void runT1Command(HWND t1, Command command) {
+  switch (command) {
+  case kUndo:
+    SendMessageW(t1, EM_UNDO, 0, 0);
+    break;
+  case kRedo:
+    SendMessageW(t1, EM_REDO, 0, 0);
+    break;
+  case kCut:
+    SendMessageW(t1, WM_CUT, 0, 0);
+    break;
+  case kCopy:
+    SendMessageW(t1, WM_COPY, 0, 0);
+    break;
+  case kPaste:
+    SendMessageW(t1, WM_PASTE, 0, 0);
+    break;
+  case kDelete:
+    SendMessageW(t1, WM_CLEAR, 0, 0);
+    break;
+  case kSelectAll:
+    SendMessageW(t1, EM_SETSEL, 0, -1);
+    break;
+  }
+}
+
+HMENU createT1Menu(HWND t1) {
+  const HMENU menu = CreatePopupMenu();
+  if (menu == nullptr)
+    return nullptr;
+  for (const MenuItem& item : kT1MenuItems) {
+    // Separators after Undo and before Select All, as in the edit controls.
+    if (item.command == kSelectAll)
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (t1MenuEnabled(t1, item.command) ? MF_ENABLED : MF_GRAYED),
+                item.command, item.caption);
+    if (item.command == kUndo)
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  }
+  return menu;
+}
+
+// Opens T1's menu at `where` on the screen, or, for the keyboard (x and y
+// -1), at the caret, and does what the user chooses.
+void showT1Menu(HWND t1, POINT where) {
+  SetFocus(t1);
+  if (where.x == -1 && where.y == -1) {
+    RECT client;
+    GetClientRect(t1, &client);
+    POINT caret{};
+    if (!GetCaretPos(&caret) || !PtInRect(&client, caret))
+      caret = {0, 0};
+    where = {caret.x, caret.y + MulDiv(16, static_cast<int>(GetDpiForWindow(t1)), 96)};
+    ClientToScreen(t1, &where);
+  }
+  const HMENU menu = createT1Menu(t1);
+  if (menu == nullptr)
+    return;
+  const auto chosen =
+      static_cast<WORD>(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
+                                         where.x, where.y, GetParent(t1), nullptr));
+  DestroyMenu(menu);
+  if (chosen != 0)
+    runT1Command(t1, static_cast<Command>(chosen));
+}
+
+// T1's own messages, before the rich edit control's: the menu.
+LRESULT CALLBACK t1Proc(HWND t1, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {
+  if (message == WM_CONTEXTMENU) {
+    showT1Menu(t1, {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+    return 0;
+  }
+  if (message == WM_NCDESTROY)
+    RemoveWindowSubclass(t1, t1Proc, 0);
+  return DefSubclassProc(t1, message, wparam, lparam);
+}
 
 // --- The controls ------------------------------------------------------------
 
@@ -162,6 +310,7 @@ void setUpT1() {
   SendMessageW(t1, EM_SETTEXTMODE, TM_PLAINTEXT | TM_MULTILEVELUNDO | TM_MULTICODEPAGE, 0);
   // No limit short of what memory allows (the default is 32,767 characters).
   SendMessageW(t1, EM_EXLIMITTEXT, 0, std::numeric_limits<LONG>::max() - 1);
+  SetWindowSubclass(t1, t1Proc, 0, 0);
 }
 
 void placeControls() {
@@ -172,12 +321,18 @@ void placeControls() {
   }
 }
 
+// The size of the window whose client area is the layout's at `dpi`.
+SIZE fmSize(UINT dpi) {
+  RECT r{0, 0, scale(layout::pixels(layout::kClientWidth), dpi),
+         scale(layout::pixels(layout::kClientHeight), dpi)};
+  AdjustWindowRectExForDpi(&r, kFmStyle, FALSE, kFmExStyle, dpi);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
 // The window gets the layout's client area at its DPI.
 void sizeFm() {
-  RECT r{0, 0, scale(layout::pixels(layout::kClientWidth), state.dpi),
-         scale(layout::pixels(layout::kClientHeight), state.dpi)};
-  AdjustWindowRectExForDpi(&r, kFmStyle, FALSE, kFmExStyle, state.dpi);
-  SetWindowPos(state.fm, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+  const SIZE size = fmSize(state.dpi);
+  SetWindowPos(state.fm, nullptr, 0, 0, size.cx, size.cy,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -278,6 +433,15 @@ void copyT1Text(std::u16string& out) {
   out.resize(std::min(copied, size));
 }
 
+// Drops the clicks and keys that reached the window while it was busy: a
+// conversion is not started again by a click the user made while waiting.
+void dropInputWhileBusy() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE) ||
+         PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+}
+
 void command1Click() {
   const BusyCursor busy;
   try {
@@ -285,9 +449,11 @@ void command1Click() {
   } catch (const std::bad_alloc&) {
     // Too large to copy: T1 keeps its text and no part of it stays behind.
     std::u16string().swap(kirlat::WorkText);
+    dropInputWhileBusy();
     return;
   }
   kirlat::ConvertText();
+  dropInputWhileBusy();
 }
 
 // --- Messages ----------------------------------------------------------------
@@ -300,9 +466,9 @@ bool onCreate(HWND fm, const CREATESTRUCTW& create) {
   setUpT1();
   applyFonts();
   sizeFm();
-  // Ctrl+Return, also on the keypad, presses Command1 wherever the focus is.
-  ACCEL press{FVIRTKEY | FCONTROL, VK_RETURN, static_cast<WORD>(kCommand1)};
-  state.accelerators = CreateAcceleratorTableW(&press, 1);
+  std::array<ACCEL, kAccelerators.size()> accelerators = kAccelerators;
+  state.accelerators =
+      CreateAcceleratorTableW(accelerators.data(), static_cast<int>(accelerators.size()));
   kirlat::Fm = &state.form;
   formLoad();
   state.focus = control(kCommand1);
@@ -313,6 +479,8 @@ bool onCreate(HWND fm, const CREATESTRUCTW& create) {
 void onCommand(int id, WORD code) {
   if (id == kCommand1 && (code == BN_CLICKED || code == kFromAccelerator))
     command1Click();
+  else if ((id == kUndo || id == kRedo) && code == kFromAccelerator)
+    runT1Command(control(kT1), static_cast<Command>(id));
   // Enter on the focused button presses it, as everywhere on Windows; Esc
   // (IDCANCEL) does nothing.
   else if (id == IDOK && GetFocus() == control(kCommand1))
@@ -337,6 +505,13 @@ void onDpiChanged(UINT dpi, const RECT& suggested) {
   placeControls();
   SetWindowPos(state.fm, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The window can be made larger, never smaller than the layout's client
+// area, so that no control is ever cut off.
+void onGetMinMaxInfo(HWND fm, MINMAXINFO& info) {
+  const SIZE smallest = fmSize(GetDpiForWindow(fm));
+  info.ptMinTrackSize = {smallest.cx, smallest.cy};
 }
 
 void onSettingChange(WPARAM what) {
@@ -378,6 +553,9 @@ LRESULT CALLBACK fmProc(HWND fm, UINT message, WPARAM wparam, LPARAM lparam) {
     return 0;
   case WM_DPICHANGED:
     onDpiChanged(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+    return 0;
+  case WM_GETMINMAXINFO:
+    onGetMinMaxInfo(fm, *reinterpret_cast<MINMAXINFO*>(lparam));
     return 0;
   case WM_SETTINGCHANGE:
     onSettingChange(wparam);
@@ -426,6 +604,10 @@ void T1Form::SetT1Text(const std::u16string& text) {
   // The caret and the view go to the start, as for a text that was just set.
   SendMessageW(t1, EM_SETSEL, 0, 0);
   SendMessageW(t1, EM_SCROLLCARET, 0, 0);
+}
+
+HMENU CreateT1Menu() {
+  return state.fm == nullptr ? nullptr : createT1Menu(control(kT1));
 }
 
 RECT ControlRect(const layout::Control& c, UINT dpi) {
@@ -514,6 +696,18 @@ HWND CreateFm(HINSTANCE instance) {
 bool PreTranslateFmMessage(MSG& msg) {
   if (state.fm == nullptr || (msg.hwnd != state.fm && !IsChild(state.fm, msg.hwnd)))
     return false;
+  // The Menu key and Shift+F10 open T1's menu. Their key-ups are kept from
+  // the control too, which would otherwise open it a second time.
+  const bool t1 = msg.hwnd == control(kT1);
+  const bool shift = GetKeyState(VK_SHIFT) < 0;
+  if (t1 && (msg.wParam == VK_APPS || (msg.wParam == VK_F10 && shift))) {
+    if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
+      SendMessageW(msg.hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(msg.hwnd), -1);
+      return true;
+    }
+    if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP)
+      return true;
+  }
   if (msg.message == WM_KEYDOWN) {
     // Esc does nothing. (The rich edit control would otherwise ask the
     // window to close.)
@@ -521,8 +715,8 @@ bool PreTranslateFmMessage(MSG& msg) {
       return true;
     // Tab leaves T1 like any other control; typing a tab in it is not needed
     // to write Russian text, and pasted tabs stay.
-    if (msg.wParam == VK_TAB && msg.hwnd == control(kT1) && GetKeyState(VK_CONTROL) >= 0) {
-      if (const HWND next = GetNextDlgTabItem(state.fm, msg.hwnd, GetKeyState(VK_SHIFT) < 0))
+    if (msg.wParam == VK_TAB && t1 && GetKeyState(VK_CONTROL) >= 0) {
+      if (const HWND next = GetNextDlgTabItem(state.fm, msg.hwnd, shift))
         SetFocus(next);
       return true;
     }

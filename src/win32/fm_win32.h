@@ -38,9 +38,16 @@ consteval int controlId(std::string_view name) {
 HWND CreateFm(HINSTANCE instance);
 
 // The window's keyboard handling, to be given every message before it is
-// dispatched: Ctrl+Return presses Command1, Tab and Shift+Tab move between the
-// controls (also out of T1), Esc does nothing. True when the message was used.
+// dispatched: Ctrl+Return presses Command1, Ctrl+Z undoes T1's last change and
+// Ctrl+Y or Ctrl+Shift+Z redoes it, wherever the focus is; Tab and Shift+Tab
+// move between the controls (also out of T1); the Menu key and Shift+F10 open
+// T1's menu; Esc does nothing. True when the message was used.
 bool PreTranslateFmMessage(MSG& msg);
+
+// T1's menu as a right click, the Menu key or Shift+F10 would open it now:
+// Undo, Cut, Copy, Paste, Delete and Select All, each enabled or greyed by
+// T1's state and the clipboard. The caller destroys it (DestroyMenu).
+HMENU CreateT1Menu();
 
 // Runs the message loop until Fm is gone; returns the program's exit code.
 int RunFm();

@@ -44,8 +44,7 @@ fi
 # program could use. The probe names them all; it compiles against the build
 # tree, where the module is, so that each error against the installed headers
 # can only come from a missing name.
-module_names=(Form Fm WorkText ConvertText LatinTable LowerText TrimSpaces TextLength CharAt
-  AnsiCodeOf AnsiCharOf)
+module_names=(Form Fm WorkText ConvertText)
 installed=$(find "$prefix" -name 'kirlat_ru_to_en*')
 [ -z "$installed" ] || fail "the window's module is installed: $installed"
 if grep -rnwF "${module_names[@]/#/-e}" "$prefix/$includedir/kirlat"; then

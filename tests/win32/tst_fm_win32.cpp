@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -264,21 +265,48 @@ TEST_F(FmTest, windowStyles) {
   EXPECT_NE(GetClassLongPtrW(fm_, GCLP_HICONSM), 0);
 }
 
+// The window for the layout's client area at `dpi`: its smallest size.
+SIZE layoutWindowSize(HWND fm, UINT dpi) {
+  RECT r{0, 0, MulDiv(515, static_cast<int>(dpi), 96), MulDiv(452, static_cast<int>(dpi), 96)};
+  AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(fm, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(fm, GWL_EXSTYLE)), dpi);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// Larger, the window keeps its controls where they were; it cannot be made
+// smaller than the layout's client area, in either direction, so that no
+// control is cut off.
 TEST_F(FmTest, resizeMovesNothing) {
   std::vector<std::string> before;
   for (HWND c : {t1(), opt1(), opt2(), command1()})
     before.push_back(describe(rectIn(fm_, c)));
-  for (SIZE size : {SIZE{800, 600}, SIZE{300, 200}}) {
-    SetWindowPos(fm_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+  const SIZE smallest = layoutWindowSize(fm_, GetDpiForWindow(fm_));
+  struct Case {
+    SIZE asked;
+    SIZE got;
+  };
+  const SIZE larger{smallest.cx + 60, smallest.cy + 30};  // within a 1024 x 768 screen at 144 dpi
+  for (const Case& c :
+       {Case{larger, larger}, Case{{300, 200}, smallest},
+        Case{{smallest.cx + 40, 100}, {smallest.cx + 40, smallest.cy}},
+        Case{{100, smallest.cy + 20}, {smallest.cx, smallest.cy + 20}}, Case{smallest, smallest}}) {
+    SCOPED_TRACE(std::to_string(c.asked.cx) + "x" + std::to_string(c.asked.cy));
+    SetWindowPos(fm_, nullptr, 0, 0, c.asked.cx, c.asked.cy, SWP_NOMOVE | SWP_NOZORDER);
     pump();
     RECT window;
     GetWindowRect(fm_, &window);
-    EXPECT_EQ(window.right - window.left, size.cx);
+    EXPECT_EQ(window.right - window.left, c.got.cx);
+    EXPECT_EQ(window.bottom - window.top, c.got.cy);
     std::vector<std::string> after;
-    for (HWND c : {t1(), opt1(), opt2(), command1()})
-      after.push_back(describe(rectIn(fm_, c)));
+    for (HWND control : {t1(), opt1(), opt2(), command1()})
+      after.push_back(describe(rectIn(fm_, control)));
     EXPECT_EQ(after, before);
   }
+  // What the frame reports to Windows for sizing with the mouse.
+  MINMAXINFO info{};
+  SendMessageW(fm_, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, smallest.cx);
+  EXPECT_EQ(info.ptMinTrackSize.y, smallest.cy);
 }
 
 struct Geometry {
@@ -568,6 +596,279 @@ TEST_F(FmTest, ctrlReturnPressesCommand1) {
   EXPECT_EQ(text(), u"kot");
 }
 
+// Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z work on T1's history wherever the focus
+// is, and leave the focus there: a random sequence of clicks, undos and redos
+// from every control, against a model of the history.
+TEST_F(FmTest, undoAndRedoFromAnywhere) {
+  const std::u16string start = u"  Съешь же ещё этих мягких французских булок  ";
+  setText(start);
+  std::vector<std::u16string> history{start};  // T1's texts, oldest first
+  std::size_t now = 0;                         // the one T1 shows
+  const HWND places[] = {t1(), command1(), opt1(), opt2()};
+  std::srand(17);
+  for (int step = 0; step < 200; ++step) {
+    const HWND focus = places[std::rand() % 4];
+    const int action = std::rand() % 5;
+    SCOPED_TRACE("step " + std::to_string(step) + ", action " + std::to_string(action));
+    if (action == 0) {
+      // A click with either option: one new step, and nothing left to redo.
+      const bool underscore = std::rand() % 2 == 0;
+      clickOption(underscore ? opt1() : opt2());
+      SetFocus(focus);
+      clickCommand1();
+      history.resize(now + 1);
+      history.push_back(kirlat::reference::convert(
+          history[now], underscore ? kirlat::Spaces::underscore : kirlat::Spaces::keep));
+      ++now;
+    } else {
+      SetFocus(focus);
+      const HeldKey ctrl(VK_CONTROL);
+      if (action <= 2) {
+        press('Z');
+        now -= now > 0 ? 1 : 0;
+      } else if (action == 3) {
+        press('Y');
+        now += now + 1 < history.size() ? 1 : 0;
+      } else {
+        const HeldKey shift(VK_SHIFT);
+        press('Z');
+        now += now + 1 < history.size() ? 1 : 0;
+      }
+      EXPECT_EQ(GetFocus(), focus);
+    }
+    ASSERT_TRUE(text() == history[now]) << "history step " << now;
+  }
+}
+
+// --- T1's menu -------------------------------------------------------------------
+
+// Puts `text` on the clipboard, or empties it.
+void setClipboard(const wchar_t* text) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  if (text != nullptr) {
+    const std::size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
+    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    std::memcpy(GlobalLock(memory), text, bytes);
+    GlobalUnlock(memory);
+    SetClipboardData(CF_UNICODETEXT, memory);
+  }
+  CloseClipboard();
+}
+
+std::wstring clipboard() {
+  std::wstring text;
+  if (!OpenClipboard(nullptr))
+    return L"(no clipboard)";
+  if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    text = static_cast<const wchar_t*>(GlobalLock(data));
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
+// The menu's items in order, "-" for a separator, "(grey)" after a greyed one.
+std::vector<std::wstring> menuItems(HMENU menu) {
+  std::vector<std::wstring> items;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    const UINT menuState = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+    if ((menuState & MF_SEPARATOR) != 0) {
+      items.emplace_back(L"-");
+      continue;
+    }
+    wchar_t caption[64] = {};
+    GetMenuStringW(menu, static_cast<UINT>(i), caption, 64, MF_BYPOSITION);
+    items.push_back(std::wstring(caption) + ((menuState & MF_GRAYED) != 0 ? L" (grey)" : L""));
+  }
+  return items;
+}
+
+TEST_F(FmTest, t1MenuItemsEnabledAsInEditControls) {
+  struct Case {
+    const char* name;
+    std::u16string_view text;
+    bool typed;  // typed rather than set: something to undo
+    int from, to;
+    const wchar_t* clipboard;
+    std::vector<std::wstring> items;
+  };
+  const std::wstring undo = L"&Отменить", cut = L"Вы&резать", copy = L"&Копировать",
+                     paste = L"Вст&авить", del = L"&Удалить", all = L"Выделить &все",
+                     grey = L" (grey)";
+  const Case cases[] = {
+      {"empty, empty clipboard",
+       u"",
+       false,
+       0,
+       0,
+       nullptr,
+       {undo + grey, L"-", cut + grey, copy + grey, paste + grey, del + grey, L"-", all + grey}},
+      {"empty, text to paste",
+       u"",
+       false,
+       0,
+       0,
+       L"Мир",
+       {undo + grey, L"-", cut + grey, copy + grey, paste, del + grey, L"-", all + grey}},
+      {"text, caret only",
+       u"Мир",
+       false,
+       3,
+       3,
+       nullptr,
+       {undo + grey, L"-", cut + grey, copy + grey, paste + grey, del + grey, L"-", all}},
+      {"part selected",
+       u"Мир",
+       false,
+       1,
+       2,
+       L"x",
+       {undo + grey, L"-", cut, copy, paste, del, L"-", all}},
+      {"all selected",
+       u"Мир",
+       false,
+       0,
+       -1,
+       nullptr,
+       {undo + grey, L"-", cut, copy, paste + grey, del, L"-", all + grey}},
+      {"typed",
+       u"Мир",
+       true,
+       3,
+       3,
+       nullptr,
+       {undo, L"-", cut + grey, copy + grey, paste + grey, del + grey, L"-", all}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setText(u"");
+    if (c.typed) {
+      SetFocus(t1());
+      type(c.text);
+    } else {
+      setText(c.text);
+    }
+    SendMessageW(t1(), EM_SETSEL, static_cast<WPARAM>(c.from), c.to);
+    setClipboard(c.clipboard);
+    const HMENU menu = kirlat::win32::CreateT1Menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menuItems(menu), c.items);
+    DestroyMenu(menu);
+  }
+}
+
+// How the menu opens: a right click on T1, the Menu key, Shift+F10.
+enum class Opening { right_click, menu_key, shift_f10 };
+
+// Opens T1's menu and types `letter` in it (0 for none), as a user chooses an
+// item with the keyboard once the menu is open. An Esc after it closes the
+// menu if the letter chose nothing (or goes to T1, where it does nothing).
+void chooseFromT1Menu(HWND t1, Opening opening, wchar_t letter) {
+  SetFocus(t1);
+  const auto key = [t1](UINT message, UINT vk) {
+    const UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+    const bool up = message == WM_KEYUP || message == WM_SYSKEYUP;
+    PostMessageW(t1, message, vk, static_cast<LPARAM>(1 | (scan << 16) | (up ? 3u << 30 : 0)));
+  };
+  // The menu takes what follows from the queue once it is open.
+  const auto rest = [&] {
+    if (letter != 0)
+      PostMessageW(t1, WM_CHAR, letter, 1);
+    key(WM_KEYDOWN, VK_ESCAPE);
+    key(WM_KEYUP, VK_ESCAPE);
+  };
+  switch (opening) {
+  case Opening::right_click:
+    PostMessageW(t1, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(2, 2));
+    PostMessageW(t1, WM_RBUTTONUP, 0, MAKELPARAM(2, 2));
+    rest();
+    pump();
+    break;
+  case Opening::menu_key:
+    key(WM_KEYDOWN, VK_APPS);
+    rest();
+    key(WM_KEYUP, VK_APPS);
+    pump();
+    break;
+  case Opening::shift_f10: {
+    const HeldKey shift(VK_SHIFT);
+    key(WM_SYSKEYDOWN, VK_F10);
+    rest();
+    key(WM_SYSKEYUP, VK_F10);
+    pump();
+    break;
+  }
+  }
+}
+
+// Each item does what it says, whichever way the menu was opened; the items
+// are chosen by their letters, as a user of a Russian Windows does.
+TEST_F(FmTest, t1MenuCommands) {
+  struct Case {
+    const char* name;
+    wchar_t letter;
+    int from, to;  // the selection before
+    std::u16string_view typed_after;
+    std::u16string_view after;
+    const wchar_t* clipboard_after;
+  };
+  // T1 holds "Мир труд", its first letter made a capital in one undoable
+  // step, and the clipboard "май ".
+  const Case cases[] = {
+      {"undo", L'о', 4, 4, u"", u"мир труд", L"май "},
+      {"cut", L'р', 0, 4, u"", u"труд", L"Мир "},
+      {"copy", L'к', 0, 3, u"", u"Мир труд", L"Мир"},
+      {"paste over the selection", L'а', 0, 4, u"", u"май труд", L"май "},
+      {"paste at the caret (capital letter)", L'А', 8, 8, u"", u"Мир трудмай ", L"май "},
+      {"delete", L'у', 3, 8, u"", u"Мир", L"май "},
+      {"select all, then type", L'в', 2, 2, u"!", u"!", L"май "},
+      {"a letter of no item", L'ж', 0, 4, u"", u"Мир труд", L"май "},
+  };
+  const auto prepare = [this](const Case& c) {
+    setText(u"мир труд");
+    SendMessageW(t1(), EM_SETSEL, 0, 1);
+    SendMessageW(t1(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"М"));
+    setClipboard(L"май ");
+    SendMessageW(t1(), EM_SETSEL, static_cast<WPARAM>(c.from), c.to);
+  };
+  for (Opening opening : {Opening::right_click, Opening::menu_key, Opening::shift_f10}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", opened " + std::to_string(static_cast<int>(opening)));
+      std::u16string expected(c.after);
+      if (c.letter == L'а' || c.letter == L'А') {
+        // Paste is the control's own Ctrl+V. (Wine's rich edit control, in
+        // plain text, replaces the whole text rather than the selection.)
+        prepare(c);
+        SetFocus(t1());
+        const HeldKey ctrl(VK_CONTROL);
+        press('V');
+        expected = text();
+        EXPECT_NE(expected, u"мир труд");
+      }
+      prepare(c);
+      chooseFromT1Menu(t1(), opening, c.letter);
+      type(c.typed_after);
+      EXPECT_EQ(text(), expected);
+      EXPECT_EQ(clipboard(), c.clipboard_after);
+      EXPECT_EQ(GetFocus(), t1());
+    }
+  }
+}
+
+// Esc closes the menu and changes nothing; the key that opened it does not
+// open it again when it is let go.
+TEST_F(FmTest, t1MenuClosedWithEscape) {
+  setText(u"Мир");
+  SendMessageW(t1(), EM_SETSEL, 0, -1);
+  setClipboard(L"x");
+  for (Opening opening : {Opening::right_click, Opening::menu_key, Opening::shift_f10}) {
+    chooseFromT1Menu(t1(), opening, 0);
+    EXPECT_EQ(text(), u"Мир");
+    EXPECT_EQ(clipboard(), L"x");
+  }
+}
+
 // On the focused button, Space and Enter press it, as everywhere on Windows.
 TEST_F(FmTest, keysOnTheButton) {
   setText(u"Юг и север");
@@ -739,6 +1040,46 @@ TEST_F(FmTest, busyCursorDuringClick) {
   EXPECT_EQ(spy.cursor, LoadCursorW(nullptr, IDC_WAIT));
   EXPECT_EQ(GetCursor(), arrow);
   EXPECT_EQ(text(), u"chasy");
+}
+
+// A click, Space or Enter on the button while a conversion runs is not kept
+// for afterwards: the user waited for the one conversion they asked for.
+TEST_F(FmTest, inputWhileBusyIsDropped) {
+  class ClicksWhileBusy final : public kirlat::Form {
+  public:
+    ClicksWhileBusy(HWND command1) : window_(kirlat::Fm), command1_(command1) { kirlat::Fm = this; }
+    ~ClicksWhileBusy() { kirlat::Fm = window_; }
+    ClicksWhileBusy(const ClicksWhileBusy&) = delete;
+    ClicksWhileBusy& operator=(const ClicksWhileBusy&) = delete;
+    bool Opt1Selected() const override { return window_->Opt1Selected(); }
+    void SetT1Text(const std::u16string& text) override {
+      ++writes;
+      const LPARAM centre = MAKELPARAM(20, 10);
+      PostMessageW(command1_, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+      PostMessageW(command1_, WM_LBUTTONUP, 0, centre);
+      PostMessageW(command1_, WM_KEYDOWN, VK_SPACE, 1);
+      PostMessageW(command1_, WM_KEYUP, VK_SPACE, static_cast<LPARAM>(1 | (3u << 30)));
+      window_->SetT1Text(text);
+    }
+    int writes = 0;
+
+  private:
+    kirlat::Form* window_;
+    HWND command1_;
+  };
+  setText(u"Ёж");
+  SetFocus(command1());
+  const ClicksWhileBusy busy(command1());
+  clickCommand1();
+  pump();
+  EXPECT_EQ(busy.writes, 1);
+  EXPECT_EQ(text(), u"zh");
+  // Input after the conversion is the window's again.
+  setText(u"Ёж");
+  PostMessageW(command1(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 10));
+  PostMessageW(command1(), WM_LBUTTONUP, 0, MAKELPARAM(20, 10));
+  pump();
+  EXPECT_EQ(busy.writes, 2);  // this click; the one made while it ran is dropped
 }
 
 TEST_F(FmTest, secondClick) {

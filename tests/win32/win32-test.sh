@@ -8,11 +8,13 @@
 #    3 MB.
 # 2. tst_fm_win32.exe checks the window in its own process, at 96 dpi, then
 #    its size and fonts again with Wine set to 144 dpi.
-# 3. kirlat.exe end to end, as a user meets it: text pasted into T1 from the
-#    clipboard, Command1 clicked with the mouse, T1 read back through the
-#    clipboard; Ctrl+Z brings the text back, Ctrl+Return converts, Esc does
-#    nothing; a second start brings the first window forward instead of
-#    opening another; Alt+F4 ends the program.
+# 3. kirlat.exe end to end, as a user meets it: T1's menu opened with the
+#    Menu key, Shift+F10 and a right click, the text pasted into T1 through
+#    it; Command1 clicked with the mouse, T1 read back through the clipboard;
+#    Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z undo and redo with the focus on the
+#    button or an option, Ctrl+Return converts, Esc does nothing; a second
+#    start brings the first window forward instead of opening another; Alt+F4
+#    ends the program.
 # 4. A screenshot of the window: WORK_DIR/window-windows.png.
 #
 # Exit status 77: skipped (a tool is missing).
@@ -113,7 +115,7 @@ echo "win32-test: $(grep -a -o '\[  PASSED  \] [0-9]* tests' "$work/tst_fm_win32
 # when it starts.
 set_dpi 144
 KIRLAT_DPI=144 wine "$build/tests/win32/tst_fm_win32.exe" \
-  --gtest_filter='FmTest.scaledToTheMonitor:FmTest.captionsFit:FmTest.click' \
+  --gtest_filter='FmTest.scaledToTheMonitor:FmTest.captionsFit:FmTest.click:FmTest.resizeMovesNothing' \
   >"$work/tst_fm_win32-144.log" 2>&1 || {
   cat "$work/tst_fm_win32-144.log" >&2
   fail "tst_fm_win32.exe failed at 144 dpi"
@@ -135,7 +137,8 @@ t1_text() {
   xdotool key ctrl+a ctrl+c
   local text
   for _ in $(seq 50); do
-    text=$(xclip -selection clipboard -o 2>/dev/null | head -z -n 1 | tr -d '\0'; printf x)
+    # (xclip waits for the owner of the clipboard without a limit.)
+    text=$(timeout 5 xclip -selection clipboard -o 2>/dev/null | head -z -n 1 | tr -d "\0"; printf x)
     [ "$text" != "nothing copiedx" ] && break
     sleep 0.1
   done
@@ -155,11 +158,35 @@ for _ in $(seq 100); do
 done
 [ "$(locate | awk '$1 == "count" { print $2 }')" = 1 ] || fail "kirlat.exe shows no window"
 
+menus() { locate | awk '$1 == "menu" { print $2 }'; }
+expect_menus() {  # COUNT WHAT
+  local count
+  for _ in $(seq 50); do
+    count=$(menus)
+    [ "$count" = "$1" ] && return
+    sleep 0.1
+  done
+  fail "$2: $count menus open, expected $1"
+}
+
+# T1's menu: opened with the Menu key and Shift+F10 and closed with Esc;
+# opened with a right click, and the text pasted through it. (In an empty T1
+# with text on the clipboard, Paste is the one item enabled; Up three times
+# reaches it whether the keyboard stops on greyed items or not.)
 text='  Привет, МИР!  '
 printf '%s' "$text" | xclip -selection clipboard -i
 click T1
-xdotool key ctrl+v
-expect_t1 "$text" "pasted"
+for keys in Menu shift+F10; do
+  xdotool key $keys
+  expect_menus 1 "after $keys in T1"
+  xdotool key Escape
+  expect_menus 0 "after $keys and Esc"
+done
+xdotool mousemove $(centre T1) click 3
+expect_menus 1 "after a right click on T1"
+xdotool key Up Up Up Return
+expect_menus 0 "after choosing Paste"
+expect_t1 "$text" "pasted through T1's menu"
 # The screenshot for the README: the window, active, with the Russian text.
 read -r left top right bottom < <(locate | awk '$1 == "Fm" { print $2, $3, $4, $5 }')
 xdotool mousemove $((left + 300)) $((top + 10)) click 1
@@ -168,11 +195,25 @@ sleep 0.5
 import -window root -crop $((right - left))x$((bottom - top))+$left+$top +repage \
   "$work/window-windows.png"
 
+# Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z wherever the focus is: right after the
+# mouse click on Command1, and on an option button.
+click Command1
+xdotool key ctrl+z
+expect_t1 "$text" "after a click on Command1 and Ctrl+Z"
 click Command1
 expect_t1 "privet, mir!" "after a click on Command1"
-click T1
+click Opt2
 xdotool key ctrl+z
-expect_t1 "$text" "after Ctrl+Z"
+expect_t1 "$text" "after Ctrl+Z on Opt2"
+click Opt2
+xdotool key ctrl+y
+expect_t1 "privet, mir!" "after Ctrl+Y on Opt2"
+click Opt2
+xdotool key ctrl+z
+expect_t1 "$text" "after Ctrl+Z on Opt2, again"
+click Opt2
+xdotool key ctrl+shift+z
+expect_t1 "privet, mir!" "after Ctrl+Shift+Z on Opt2"
 click Opt1
 click T1
 xdotool key ctrl+Return
@@ -193,5 +234,6 @@ for _ in $(seq 100); do
   sleep 0.2
 done
 ! kill -0 "$kirlat_pid" 2>/dev/null || fail "kirlat.exe still runs after Alt+F4"
-echo "win32-test: kirlat.exe converts through a real mouse click, undoes with Ctrl+Z," \
-  "converts with Ctrl+Return, ignores Esc, runs once, closes with Alt+F4"
+echo "win32-test: kirlat.exe pastes through T1's menu, converts through a real mouse click," \
+  "undoes and redoes from the button and an option, converts with Ctrl+Return, ignores Esc," \
+  "runs once, closes with Alt+F4"

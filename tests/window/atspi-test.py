@@ -139,6 +139,11 @@ def work_with_mouse(program, controls):
                             str(program.pid), "--name", "KIRLAT"],
                            check=True, capture_output=True, text=True).stdout.split()
     window = found[0]
+    # The window's class is the desktop entry's StartupWMClass.
+    by_class = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^kirlat$"],
+                              capture_output=True, text=True).stdout.split()
+    if window not in by_class:
+        fail(f"the window's class is not 'kirlat' (windows of that class: {by_class})")
     xdotool("windowfocus", "--sync", window)
 
     def click(key):
