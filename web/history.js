@@ -35,12 +35,17 @@ export function runOf(inputType) {
 // among the exact ones.
 export function diff(before, after, [start, end] = [before.length, before.length], run = null) {
   const most = Math.min(before.length, after.length);
+  // Where the selection says, the whole stretch usually matches: one
+  // comparison of the engine's checks it at once (1 ms against 9 for 2.3 M
+  // units here); otherwise unit by unit.
   const prefix = (limit) => {
+    if (after.startsWith(before.slice(0, limit))) return limit;
     let n = 0;
     while (n < limit && before.charCodeAt(n) === after.charCodeAt(n)) ++n;
     return n;
   };
   const suffix = (limit) => {
+    if (after.endsWith(before.slice(before.length - limit))) return limit;
     let n = 0;
     const b = before.length - 1;
     const a = after.length - 1;
@@ -93,15 +98,18 @@ export class TextHistory {
   // before it, `after` the one after it; `run` is runOf() of the browser's
   // input type, or null for a change that is a step of its own.
   record(before, after, { selection = [before.length, before.length], selectionAfter = [0, 0], run = null } = {}) {
+    // An edit of a selection starts a step of its own, even where it meets
+    // the last one.
+    const collapsed = selection[0] === selection[1];
     if (before === after) {
-      if (run === null) this.#open = false;
+      if (run === null || !collapsed) this.#open = false;
       return;
     }
     const change = diff(before, after, selection, run);
     for (const step of this.#redo) this.#units -= units(step);
     this.#redo = [];
     const last = this.#undo.at(-1);
-    if (this.#open && run !== null && last?.run === run && this.#continues(last, change)) {
+    if (this.#open && collapsed && run !== null && last?.run === run && this.#continues(last, change)) {
       this.#units -= units(last);
       if (run === "typing") last.inserted += change.inserted;
       else if (run === "backward") {

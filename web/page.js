@@ -14,6 +14,7 @@ const Opt1 = document.getElementById("Opt1");
 const Opt2 = document.getElementById("Opt2");
 const Command1 = document.getElementById("Command1");
 const status = document.getElementById("status");
+const openButton = document.getElementById("open");
 
 // Texts from this many UTF-16 units on (about 4 MB of Russian text) are
 // converted in a worker, so that the page keeps answering. Below, the
@@ -113,9 +114,18 @@ function recordEdit(run) {
   known = text;
 }
 
+// A change that came with no input event (a script's, an extension's) is a
+// step too, before the page's own.
+function catchUp() {
+  if (T1.value === known) return;
+  selectionBefore = [T1.selectionStart, T1.selectionEnd];
+  recordEdit(null);
+}
+
 // Replaces the whole text as one step of the history.
 function setT1Text(text) {
   text = text.replace(/\r\n?/g, "\n"); // as the text box would have it
+  catchUp();
   textHistory.record(known, text, { selection: [T1.selectionStart, T1.selectionEnd] });
   T1.value = text;
   known = text;
@@ -127,6 +137,7 @@ function setT1Text(text) {
 
 function walkHistory(redo) {
   if (busy || composing) return;
+  catchUp();
   const to = redo ? textHistory.redo(T1.value) : textHistory.undo(T1.value);
   if (to === null) return;
   whileBusy(to.text.length >= kLarge, "Подождите…", () => {
@@ -141,6 +152,7 @@ T1.addEventListener("paste", (event) => {
   const text = event.clipboardData?.getData("text/plain") ?? "";
   if (text.length < kLarge || busy) return;
   event.preventDefault();
+  catchUp();
   const selection = [T1.selectionStart, T1.selectionEnd];
   whileBusy(true, "Вставляю текст…", () => {
     T1.setRangeText(text.replace(/\r\n?/g, "\n"), ...selection, "end");
@@ -190,8 +202,11 @@ function setBusy(on, what = "") {
   document.body.classList.toggle("busy", on);
   if (on) focusedBefore = document.activeElement;
   Command1.disabled = on;
-  // A disabled button loses the focus; it comes back with the button.
-  if (!on && focusedBefore === Command1 && document.activeElement !== T1) Command1.focus();
+  openButton.disabled = on;
+  // A disabled button loses the focus; it comes back with the button, unless
+  // the user has put it somewhere else meanwhile.
+  const lost = document.activeElement === null || document.activeElement === document.body;
+  if (!on && focusedBefore === Command1 && lost) Command1.focus();
   status.textContent = what;
 }
 let focusedBefore = null;
@@ -250,7 +265,7 @@ function openFile(file) {
   });
 }
 
-document.getElementById("open").addEventListener("click", () => fileInput.click());
+openButton.addEventListener("click", () => fileInput.click());
 fileInput.addEventListener("change", () => {
   const [file] = fileInput.files;
   fileInput.value = "";

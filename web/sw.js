@@ -9,7 +9,10 @@ const files = {{files}};
 const cacheName = `kirlat-${version}`;
 
 self.addEventListener("install", (event) => {
-  event.waitUntil(caches.open(cacheName).then((cache) => cache.addAll(files)));
+  // From the server, not the browser's HTTP cache, which may still hold an
+  // older build's files.
+  const requests = files.map((file) => new Request(file, { cache: "reload" }));
+  event.waitUntil(caches.open(cacheName).then((cache) => cache.addAll(requests)));
 });
 
 self.addEventListener("activate", (event) => {

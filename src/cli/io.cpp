@@ -140,8 +140,12 @@ bool read_would_wait(int fd) {
   switch (GetFileType(handle)) {
   case FILE_TYPE_PIPE: {
     DWORD waiting = 0;
-    // A pipe whose writer has gone fails here; the read then ends at once.
-    return PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) && waiting == 0;
+    if (PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr))
+      return waiting == 0;
+    // A pipe whose writer has gone: the read ends at once. Other failures
+    // (Wine does not peek into the POSIX pipes it hands a program) tell
+    // nothing.
+    return GetLastError() != ERROR_BROKEN_PIPE;
   }
   case FILE_TYPE_DISK:
     return false;

@@ -7,9 +7,13 @@
 // romanized text to standard output as UTF-8, a line at a time, or the whole
 // input as one text with --whole; or converts each TEXT given on the command
 // line. The conversion is the core's StreamConverter; this file does the
-// arguments, the files, the messages and the exit status. Raw I/O is in io.cpp.
+// files, the messages and the exit status. The arguments are parsed in
+// args.cpp, each input's byte-order mark and code page are handled in
+// input.cpp, names are quoted for messages in quote.cpp, and raw I/O is in
+// io.cpp.
 
 #include <kirlat/kirlat.h>
+#include <kirlat/version.h>
 
 #if KIRLAT_CLI_NAMES
 #include <unicode/uchar.h>
@@ -24,7 +28,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -36,10 +39,6 @@
 #include "input.h"
 #include "io.h"
 #include "quote.h"
-
-#ifndef KIRLAT_VERSION
-#define KIRLAT_VERSION "unknown"
-#endif
 
 namespace kirlat::cli {
 namespace {
@@ -65,6 +64,13 @@ void say(std::string_view line) {
   text.reserve(kProgram.size() + line.size() + 3);
   text.append(kProgram).append(": ").append(line).push_back('\n');
   write_all(kStderr, text.data(), text.size());
+}
+
+// What the library says of the kernel that KIRLAT_KERNEL asked for, if
+// anything.
+void say_kernel_note() {
+  if (const std::string_view note = kernel_note(); !note.empty())
+    say(note);
 }
 
 // Text as it is, e.g. the usage hint or a message when memory has run out.
@@ -117,7 +123,7 @@ constexpr std::string_view kHelp =
     "arguments were wrong.\n";
 
 constexpr std::string_view kVersion =
-    "kirlat-cli (KIRLAT) " KIRLAT_VERSION "\n"
+    "kirlat-cli (KIRLAT) " KIRLAT_VERSION_STRING "\n"
     "Copyright (c) The KIRLAT developers.\n"
     "License: MIT <https://opensource.org/licenses/MIT>.\n"
     "This is free software: you are free to change and redistribute it.\n"
@@ -488,7 +494,7 @@ Status convert(std::vector<std::string_view> files, StreamOptions options, Input
 // line at a time, or as one text with --whole) and ends it with a line break.
 Status convert_texts(const std::vector<std::string_view>& texts, StreamOptions options) {
   Output output(kBufferSize);
-  std::map<std::pair<char32_t, bool>, std::uint64_t> counts;  // for the report: of all the texts
+  std::vector<ReportEntry> report;  // of all the texts
   bool failed = false;
   for (std::size_t index = 0; index < texts.size() && output.error() == 0; ++index) {
     const std::string_view text = texts[index];
@@ -505,21 +511,14 @@ Status convert_texts(const std::vector<std::string_view>& texts, StreamOptions o
       say(invalid_message(invalid, {"text " + std::to_string(index + 1)}));
       failed = true;
     }
-    for (const ReportEntry& entry : converter.report())
-      counts[{entry.code_point, entry.dropped}] += entry.count;
+    if (options.report)
+      merge_report(report, converter.report());
   }
   output.flush();
   if (!close_output(output))
     return Status::failure;
-  if (options.report) {
-    // In the converter's order: the most frequent first, then by code point.
-    std::vector<ReportEntry> entries;
-    for (const auto& [key, count] : counts)
-      entries.push_back({key.first, key.second, count});
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const ReportEntry& a, const ReportEntry& b) { return a.count > b.count; });
-    print_report(entries);
-  }
+  if (options.report)
+    print_report(report);
   return failed ? Status::failure : Status::ok;
 }
 
@@ -536,11 +535,14 @@ Status run(int argc, char** argv) {
   case ParsedArguments::Action::help:
     return print(kHelp);
   case ParsedArguments::Action::version:
+    say_kernel_note();
     return print(std::string(kVersion) + "Kernel: " + std::string(stream_kernel()) +
-                 " (the processor's fastest, or what KIRLAT_KERNEL asks for)\n");
+                 " (the processor's fastest, or what KIRLAT_KERNEL asks for)\n" +
+                 (kernel_note().empty() ? "" : "Note: " + std::string(kernel_note()) + "\n"));
   case ParsedArguments::Action::run:
     break;
   }
+  say_kernel_note();
   if (!parsed.texts.empty())
     return convert_texts(parsed.texts, parsed.options);
   // On Windows, text piped from a console whose code page is 866 (Russian)

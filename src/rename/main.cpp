@@ -7,7 +7,14 @@
 // This file does the arguments, the messages and the exit status; walk.cpp
 // does the run, plan.cpp the decisions, platform_*.cpp the system calls.
 
-#ifndef _WIN32
+#include <kirlat/kirlat.h>
+#include <kirlat/version.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+
 #include <csignal>
 #endif
 
@@ -21,10 +28,6 @@
 #include "args.h"
 #include "platform.h"
 #include "walk.h"
-
-#ifndef KIRLAT_VERSION
-#define KIRLAT_VERSION "unknown"
-#endif
 
 namespace kirlat::rename {
 namespace {
@@ -78,19 +81,27 @@ constexpr std::string_view kHelp =
     "not be renamed; 2 if the arguments were wrong.\n";
 
 constexpr std::string_view kVersion =
-    "kirlat-rename (KIRLAT) " KIRLAT_VERSION "\n"
+    "kirlat-rename (KIRLAT) " KIRLAT_VERSION_STRING "\n"
     "Copyright (c) The KIRLAT developers.\n"
     "License: MIT <https://opensource.org/licenses/MIT>.\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
-// Standard output, gathered into blocks; flushed before each message on
-// standard error, so that the two stay in order on a terminal.
+// Standard output, gathered into blocks for a file or a pipe, a line at a
+// time for a terminal; flushed before each message on standard error, so
+// that the two stay in order.
 class Output {
 public:
+  Output() {
+#ifdef _WIN32
+    by_line_ = _isatty(kStdout) != 0;
+#else
+    by_line_ = isatty(kStdout) != 0;
+#endif
+  }
   void put(std::string_view line) {
     buffer_.append(line);
-    if (buffer_.size() >= (1u << 16))
+    if (by_line_ || buffer_.size() >= (1u << 16))
       flush();
   }
   void flush() {
@@ -98,17 +109,27 @@ public:
       error_ = write_all(kStdout, buffer_.data(), buffer_.size()).error;
     buffer_.clear();
   }
-  int error() const { return error_; }
+  int error() const {
+    return error_;
+  }
 
 private:
   std::string buffer_;
   int error_ = 0;
+  bool by_line_ = false;
 };
 
 void say(std::string_view line) {
   std::string text;
   text.append(kProgram).append(": ").append(line).push_back('\n');
   write_all(kStderr, text.data(), text.size());
+}
+
+// What the library says of the kernel that KIRLAT_KERNEL asked for, if
+// anything.
+void say_kernel_note() {
+  if (const std::string_view note = kernel_note(); !note.empty())
+    say(note);
 }
 
 int run(int argc, char** argv) {
@@ -123,8 +144,13 @@ int run(int argc, char** argv) {
   switch (parsed.action) {
   case ParsedArguments::Action::help:
     return write_all(kStdout, kHelp.data(), kHelp.size()).error == 0 ? 0 : 1;
-  case ParsedArguments::Action::version:
-    return write_all(kStdout, kVersion.data(), kVersion.size()).error == 0 ? 0 : 1;
+  case ParsedArguments::Action::version: {
+    say_kernel_note();
+    std::string text(kVersion);
+    if (!kernel_note().empty())
+      text += "Note: " + std::string(kernel_note()) + "\n";
+    return write_all(kStdout, text.data(), text.size()).error == 0 ? 0 : 1;
+  }
   case ParsedArguments::Action::usage_error: {
     say(parsed.error);
     constexpr std::string_view hint = "Try 'kirlat-rename --help' for more information.\n";
@@ -135,6 +161,7 @@ int run(int argc, char** argv) {
   case ParsedArguments::Action::undo:
     break;
   }
+  say_kernel_note();
 
   Output output;
   const auto platform = make_system_platform();

@@ -156,20 +156,53 @@ InvalidInput StreamConverter::take_invalid() {
   return taken;
 }
 
+namespace {
+
+// The report's order: the most frequent first, then by code point, then
+// those that became "?" before those dropped.
+void sort_report(std::vector<ReportEntry>& rows) {
+  std::sort(rows.begin(), rows.end(), [](const ReportEntry& a, const ReportEntry& b) {
+    if (a.count != b.count)
+      return a.count > b.count;
+    if (a.code_point != b.code_point)
+      return a.code_point < b.code_point;
+    return a.dropped < b.dropped;
+  });
+}
+
+}  // namespace
+
 std::vector<ReportEntry> StreamConverter::report() const {
   std::vector<ReportEntry> rows;
   for (auto [key, count] : state_->counts)
     rows.push_back({static_cast<char32_t>(key >> 1), (key & 1) != 0, count});
-  std::sort(rows.begin(), rows.end(), [](const ReportEntry& a, const ReportEntry& b) {
-    if (a.count != b.count)
-      return a.count > b.count;
-    return a.code_point < b.code_point;
-  });
+  sort_report(rows);
   return rows;
+}
+
+void merge_report(std::vector<ReportEntry>& report, const std::vector<ReportEntry>& more) {
+  std::unordered_map<std::uint64_t, std::size_t> row_of;  // (code point << 1 | dropped) -> row
+  auto key = [](const ReportEntry& e) {
+    return std::uint64_t{e.code_point} << 1 | (e.dropped ? 1 : 0);
+  };
+  for (std::size_t i = 0; i < report.size(); ++i)
+    row_of.emplace(key(report[i]), i);
+  for (const ReportEntry& entry : more) {
+    const auto [it, added] = row_of.emplace(key(entry), report.size());
+    if (added)
+      report.push_back(entry);
+    else
+      report[it->second].count += entry.count;
+  }
+  sort_report(report);
 }
 
 std::string_view stream_kernel() {
   return detail::stream_kernel().name;
+}
+
+std::string_view kernel_note() {
+  return detail::kernel_note();
 }
 
 }  // namespace kirlat

@@ -564,8 +564,9 @@ TEST(Cli, VersionNamesTheLicenseAndSaysTheTableIsFixed) {
   }
 }
 
-// KIRLAT_KERNEL forces a kernel the processor has; another name is one line
-// on standard error, and the fastest kernel runs.
+// KIRLAT_KERNEL forces a kernel the processor has; for another name the
+// library gives a note, which kirlat-cli says in one line on standard error
+// (and --version in its text too), and the fastest kernel runs.
 TEST(Cli, KernelAskedForByTheEnvironment) {
   const std::string fastest(kirlat::stream_kernel());
   const struct {
@@ -580,19 +581,23 @@ TEST(Cli, KernelAskedForByTheEnvironment) {
         "KIRLAT_KERNEL=" + quote(c.asked) + " " + quote(KIRLAT_CLI) + " --version", "");
     EXPECT_EQ(result.status, 0) << c.asked;
     EXPECT_NE(result.out.find("\nKernel: " + c.used + " "), std::string::npos) << result.out;
+    const std::string note = "KIRLAT_KERNEL=" + c.asked + ": " + c.err;
     if (c.err.empty()) {
       EXPECT_EQ(result.err, "") << c.asked;
+      EXPECT_EQ(result.out.find("\nNote: "), std::string::npos) << result.out;
     } else {
-      const std::string start = "kirlat: KIRLAT_KERNEL=" + c.asked + ": " + c.err;
       const std::string end = "; using " + fastest + "\n";
-      EXPECT_EQ(result.err.rfind(start, 0), 0u) << result.err;
+      EXPECT_EQ(result.err.rfind("kirlat-cli: " + note, 0), 0u) << result.err;
       EXPECT_TRUE(result.err.ends_with(end)) << result.err;
       EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+      const std::string said = result.err.substr(std::string_view("kirlat-cli: ").size());
+      EXPECT_TRUE(result.out.ends_with("\nNote: " + said)) << result.out;
     }
     const Result text = workspace().shell("KIRLAT_KERNEL=" + quote(c.asked) + " " +
-                                              quote(KIRLAT_CLI) + " -u <stdin 2>/dev/null",
+                                              quote(KIRLAT_CLI) + " -u <stdin",
                                           "Съешь же ещё этих мягких булок\n");
     EXPECT_EQ(text.out, "sesh_zhe_esch_etikh_myagkikh_bulok\n") << c.asked;
+    EXPECT_EQ(text.err, result.err) << c.asked;
   }
 }
 

@@ -9,9 +9,15 @@
 # the project built against the unpacked library (CMake's find_package, a
 # Makefile with pkg-config, and a shared object that links the static library).
 #
-#   deb-test.sh SOURCE_DIR BUILD_DIR WORK_DIR VERSION WINDOW(ON|OFF) LIBDIR ICU(ON|OFF)
+#   deb-test.sh SOURCE_DIR BUILD_DIR WORK_DIR VERSION WINDOW(ON|OFF) LIBDIR ICU(ON|OFF) \
+#               CXX_COMPILER CXX_FLAGS EXE_LINKER_FLAGS
+#
+# The consumers are compiled with the build's own compiler and flags, so that
+# they also link against a library built with sanitizers; lintian looks only at
+# packages of a build without them, which is what is shipped.
 set -euo pipefail
 source=$1 build=$2 work=$3 version=$4 window=$5 libdir=$6 icu=$7
+cxx=$8 cxx_flags=$9 linker_flags=${10}
 tests=$source/tests/package
 
 fail() { echo "deb-test: $*" >&2; exit 1; }
@@ -152,7 +158,9 @@ done
 
 # --- lintian: no error and no warning. A kept tag is overridden in the
 # package, each override after a comment that gives the reason.
-quiet lintian --fail-on error,warning "$programs" "$dev"
+if [[ $cxx_flags != *-fsanitize=* ]]; then
+  quiet lintian --fail-on error,warning "$programs" "$dev"
+fi
 for overrides in "$usr"/share/lintian/overrides/*; do
   [ -e "$overrides" ] || continue
   awk -v file="$overrides" '
@@ -225,7 +233,9 @@ rm -rf "$work/rename"
 # --- Programs outside the project, built against the unpacked library.
 # CMake: find_package(kirlat) finds it in the root and nowhere else.
 quiet cmake -S "$tests/consumer" -B "$work/cmake-consumer" -G Ninja \
-  -DCMAKE_PREFIX_PATH="$usr" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON
+  -DCMAKE_PREFIX_PATH="$usr" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON -DKIRLAT_MAJOR="${version%%.*}" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxx_flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$linker_flags"
 found=$(sed -n 's/^kirlat_DIR:PATH=//p' "$work/cmake-consumer/CMakeCache.txt")
 [ "$found" = "$usr/$libdir/cmake/kirlat" ] || fail "CMake found kirlat in '$found', not in the package"
 quiet cmake --build "$work/cmake-consumer"
@@ -238,11 +248,15 @@ export PKG_CONFIG_PATH=$usr/$libdir/pkgconfig
 [ "$(pkg-config --variable=libdir kirlat | xargs realpath)" = "$(realpath "$usr/$libdir")" ] ||
   fail "pkg-config kirlat: libdir is $(pkg-config --variable=libdir kirlat)"
 cp -r "$tests/makefile-consumer" "$work/make-consumer"
-quiet make -C "$work/make-consumer"
+CXX=$cxx CXXFLAGS="-O2 $cxx_flags" LDFLAGS=$linker_flags quiet make -C "$work/make-consumer"
 expect "the Makefile consumer" "$(printf 'vojna_i_mir\n%s' "$version")" \
   "$work/make-consumer/consumer" "Война и мир"
 expect "the shared object" "$(printf 'dom\nyug_i_sever')" "$work/make-consumer/plugin-user" Дом "Юг и Север"
-# The library is inside the shared object, not loaded beside it.
+# The library is inside the shared object: nothing of it is left for the
+# loader to find elsewhere.
+if nm -uC "$work/make-consumer/libslug.so" | grep 'kirlat::'; then
+  fail "libslug.so leaves the library's functions above undefined"
+fi
 if readelf -d "$work/make-consumer/libslug.so" | grep NEEDED | grep -q kirlat; then
   fail "libslug.so loads a kirlat library instead of holding it"
 fi

@@ -254,6 +254,15 @@ kirlat-cli: if the text is in another encoding, name it with --from cp1251 or --
     script -qc "stty susp undef; wine '$cli' -u; echo \"exit status \$?\"" /dev/null >console.out
   grep -q 'exit status 0' console.out || fail "kirlat-cli.exe on the console: $(cat -v console.out)"
   echo "mingw-test: kirlat-cli.exe on Wine's console converts each line as it is typed"
+
+  # Fed through a pipe a line at a time, each line comes out before the next
+  # goes in. (Wine cannot peek into such a pipe: then the program writes
+  # before every read.)
+  rm -f console.out
+  { printf 'Иван Петров\n' && await 'ivan_petrov' && printf 'Анна\n' && await 'anna'; } |
+    wine "$cli" -u >console.out
+  [ "$(cat console.out)" = $'ivan_petrov\nanna' ] || fail "kirlat-cli.exe fed a line at a time: $(cat -v console.out)"
+  echo "mingw-test: kirlat-cli.exe fed through a pipe writes each line before the next comes"
   ;;
 
 *) fail "unknown mode $mode" ;;

@@ -587,5 +587,36 @@ TEST(StreamMove, MovedConvertersGoOnWhereTheyLeftOff) {
   }
 }
 
+// merge_report() against a model: the counts of each character and outcome
+// added up, in the order of report() (most frequent first, then by code point).
+TEST(StreamReport, MergedReportsAddUpInTheReportsOrder) {
+  std::mt19937 rng(31);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<ReportEntry> merged;
+    std::map<std::pair<char32_t, bool>, std::uint64_t> model;
+    const int streams = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < streams; ++k) {
+      std::string input = u8(random_text(rng, rng() % 200));
+      if (rng() % 3 == 0)
+        input += "\xFF\xE4\xB8\xAD";  // invalid input, and U+4E2D
+      const std::vector<ReportEntry> rows = stream(input, {.report = true}).report;
+      for (const ReportEntry& row : rows)
+        model[{row.code_point, row.dropped}] += row.count;
+      merge_report(merged, rows);
+    }
+    std::vector<ReportEntry> expected;
+    for (const auto& [key, count] : model)  // by code point, "?" before dropped
+      expected.push_back({key.first, key.second, count});
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const ReportEntry& a, const ReportEntry& b) { return a.count > b.count; });
+    ASSERT_EQ(merged.size(), expected.size()) << round;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(merged[i].code_point, expected[i].code_point) << round << " row " << i;
+      EXPECT_EQ(merged[i].dropped, expected[i].dropped) << round << " row " << i;
+      EXPECT_EQ(merged[i].count, expected[i].count) << round << " row " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kirlat

@@ -61,7 +61,7 @@ export async function paste(page, text) {
 
 // Waits until a conversion has put its text in T1.
 export async function converted(page) {
-  await page.waitForFunction(() => document.getElementById("T1").getAttribute("aria-busy") === "false", {
+  await page.waitForFunction(() => document.getElementById("T1").getAttribute("aria-busy") !== "true", {
     timeout: 60_000,
   });
 }

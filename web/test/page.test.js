@@ -257,3 +257,32 @@ test("a large text goes through the worker, and Ctrl+Z still brings it back", as
   assert.equal(await holds("source"), true);
   assert.deepEqual(problems, []);
 });
+
+// axe-core's WCAG 2.2 A and AA rules on a page; returns the rules broken,
+// with the elements that break them.
+async function wcagViolations(where) {
+  await where.addScriptTag({ path: `${repo}/node_modules/axe-core/axe.min.js` });
+  const violations = await where.evaluate(async () => {
+    const result = await window.axe.run(document, {
+      runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"] },
+    });
+    return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+  });
+  return violations;
+}
+
+test("no WCAG A or AA violation that axe-core finds: light, dark, with a text, and from file://", async () => {
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+    await open();
+    assert.deepEqual(await wcagViolations(page), [], scheme);
+  }
+  await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "light" }]);
+  await pasteIntoT1("Привет, мир");
+  await page.click("#copy");
+  assert.deepEqual(await wcagViolations(page), [], "with a text and a status");
+  const local = await chromium.browser.newPage();
+  await local.goto(`file://${root}/index.html`, { waitUntil: "load" });
+  assert.deepEqual(await wcagViolations(local), [], "file://");
+  await local.close();
+});

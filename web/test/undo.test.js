@@ -62,6 +62,11 @@ test("Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y from the button, an option, the page and t
   await paste(page, "Ёж Уж");
   await page.click("#Command1");
   assert.equal(await valueOf(page), "zh uzh");
+  // Right after the click with the mouse, the focus is on the button.
+  assert.equal(await page.evaluate(() => document.activeElement.id), "Command1");
+  await withControl(page, "KeyZ");
+  assert.equal(await valueOf(page), "Ёж Уж");
+  await withControl(page, "KeyZ", { shift: true });
   const places = [
     ["the button", () => page.focus("#Command1")],
     ["an option", () => page.focus("#Opt2")],
@@ -87,6 +92,57 @@ test("Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y from the button, an option, the page and t
   assert.deepEqual(session.problems, []);
 });
 
+test("Ctrl+Z on a Russian layout (Ctrl+Я) from the button; an input method's text and a dropped text are a step each", async () => {
+  await open(page, session.server.url);
+  await paste(page, "Щи");
+  const cdp = await page.createCDPSession();
+  // What Chromium gets for Ctrl and the key of Z on a Russian layout.
+  const ctrlYa = { modifiers: 2, key: "я", code: "KeyZ", windowsVirtualKeyCode: 90 };
+  await page.focus("#Command1");
+  // Whether the page took the key for itself (Chromium would otherwise undo
+  // its own way, which the page also catches, but not every browser does).
+  await page.evaluate(() => window.addEventListener("keydown", (e) => (window.taken = e.defaultPrevented)));
+  await cdp.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...ctrlYa });
+  await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...ctrlYa });
+  assert.equal(await valueOf(page), "");
+  assert.equal(await page.evaluate(() => window.taken), true);
+  await withControl(page, "KeyY");
+  assert.equal(await valueOf(page), "Щи");
+
+  // An input method composes "да" in two updates, then commits it.
+  await page.focus("#T1");
+  await page.keyboard.press("End");
+  await cdp.send("Input.imeSetComposition", { text: "д", selectionStart: 1, selectionEnd: 1 });
+  await cdp.send("Input.imeSetComposition", { text: "да", selectionStart: 2, selectionEnd: 2 });
+  await cdp.send("Input.insertText", { text: "да" });
+  assert.equal(await valueOf(page), "Щида");
+
+  // A text dragged in from elsewhere and dropped on the text box.
+  const box = await page.$eval("#T1", (e) => e.getBoundingClientRect().toJSON());
+  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  const data = { items: [{ mimeType: "text/plain", data: "!" }], dragOperationsMask: 1 };
+  for (const type of ["dragEnter", "dragOver", "drop"]) await cdp.send("Input.dispatchDragEvent", { type, ...at, data });
+  await page.waitForFunction(() => document.getElementById("T1").value.length === 5);
+  const dropped = await valueOf(page);
+  assert.equal(dropped.replace("!", ""), "Щида");
+  await cdp.detach();
+
+  assert.deepEqual(await walk(["undo", "undo", "undo", "redo", "redo"]), ["Щида", "Щи", "", "Щи", "Щида"]);
+  assert.deepEqual(await walk(["redo"]), [dropped]);
+  assert.deepEqual(session.problems, []);
+});
+
+test("a text set by a script, with no input event, is a step of its own too", async () => {
+  await open(page, session.server.url);
+  await paste(page, "мой текст");
+  await page.$eval("#T1", (t1) => {
+    t1.value = "мой текст, дополненный";
+  });
+  await page.click("#Command1");
+  await page.focus("#T1");
+  assert.deepEqual(await walk(["undo", "undo", "undo"]), ["мой текст, дополненный", "мой текст", ""]);
+});
+
 // A small, fast, seedable generator (mulberry32).
 function generator(seed) {
   let a = seed >>> 0;
@@ -103,8 +159,12 @@ function generator(seed) {
 
 const kWords = ["Привет", "мир", "Ёлка", "щука", "ЪЕЗД", "hello", "42", "  ", "№5", "«да»", "a_b", "Юг"];
 
+// Mostly short texts; some of 200 lines, and a few of 2,000 (past 64 K
+// units, which the page pastes itself).
 function someText(random) {
-  if (random.below(6) === 0) return lines(200, random.below(1000));
+  const long = random.below(60);
+  if (long === 0) return lines(2000, random.below(1000));
+  if (long < 10) return lines(200, random.below(1000));
   const words = Array.from({ length: 1 + random.below(5) }, () => random.pick(kWords));
   return words.join(random.pick([" ", " ", "\n"]));
 }
@@ -130,18 +190,34 @@ class Model {
     this.text = text;
     this.run = run === null ? null : { kind: run.kind, at: run.to };
   }
+  // A step that ended where it began (typing over a selection what it held)
+  // is no text of the user's to go back to.
   undo() {
     this.run = null;
+    while (this.past.at(-1) === this.text) this.past.pop();
     if (this.past.length === 0) return;
     this.future.push(this.text);
     this.text = this.past.pop();
   }
   redo() {
     this.run = null;
+    while (this.future.at(-1) === this.text) this.future.pop();
     if (this.future.length === 0) return;
     this.past.push(this.text);
     this.text = this.future.pop();
   }
+}
+
+// T1 holds `text`: compared in the page by length and a hash first, so that
+// long texts cross from the page only when they differ.
+function fnv1a(string) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < string.length; ++i) h = Math.imul(h ^ string.charCodeAt(i), 0x01000193);
+  return h >>> 0;
+}
+async function holds(text) {
+  const [length, hash] = await page.$eval("#T1", (t1, f) => [t1.value.length, new Function(`return ${f}`)()(t1.value)], fnv1a.toString());
+  return (length === text.length && hash === fnv1a(text)) || (await valueOf(page)) === text;
 }
 
 const selectionOf = () => page.$eval("#T1", (t1) => [t1.selectionStart, t1.selectionEnd]);
@@ -150,16 +226,26 @@ const selectionOf = () => page.$eval("#T1", (t1) => [t1.selectionStart, t1.selec
 // returns its description.
 async function step(random, model, clipboard) {
   const text = model.text;
-  switch (random.pick(["type", "type", "backspace", "select", "select", "paste", "cut", "convert", "undo", "undo", "redo"])) {
+  switch (random.pick(["type", "type", "backspace", "delete", "select", "select", "paste", "cut", "convert", "undo", "undo", "redo"])) {
     case "type": {
       await page.focus("#T1");
       const [s, e] = await selectionOf();
       const typed = random.pick([...kWords, "\n"]);
       await page.keyboard.type(typed);
-      model.change(text.slice(0, s) + typed + text.slice(e), s === e ? { kind: "typing", from: s, to: s + typed.length } : null);
-      // Typing over a selection starts a step, even one that turns out to
-      // change nothing.
-      if (s !== e && model.text !== text) model.run = { kind: "typing", at: s + typed.length };
+      // A key at a time: the first takes the selection's place, and starts
+      // a step if there was one; the others go on from there.
+      let now = text;
+      for (let i = 0; i < typed.length; ++i) {
+        const at = s + i;
+        if (i === 0 && s !== e) {
+          now = now.slice(0, s) + typed[0] + now.slice(e);
+          model.change(now);
+          if (model.text === now && now !== text) model.run = { kind: "typing", at: s + 1 };
+        } else {
+          now = now.slice(0, at) + typed[i] + now.slice(at);
+          model.change(now, { kind: "typing", from: at, to: at + 1 });
+        }
+      }
       return `type ${JSON.stringify(typed)} at ${s}-${e}`;
     }
     case "backspace": {
@@ -181,6 +267,24 @@ async function step(random, model, clipboard) {
       }
       return `backspace ${times} at ${s}-${e}`;
     }
+    case "delete": {
+      await page.focus("#T1");
+      const [s, e] = await selectionOf();
+      const times = 1 + random.below(3);
+      let now = text;
+      for (let i = 0; i < times; ++i) {
+        await page.keyboard.press("Delete");
+        if (i === 0 && s !== e) {
+          now = now.slice(0, s) + now.slice(e);
+          model.change(now);
+          model.run = { kind: "forward", at: s };
+        } else if (s < now.length) {
+          now = now.slice(0, s) + now.slice(s + 1);
+          model.change(now, { kind: "forward", from: s, to: s });
+        }
+      }
+      return `delete ${times} at ${s}-${e}`;
+    }
     case "select": {
       await page.focus("#T1");
       const how = random.pick(["all", "range", "end"]);
@@ -196,6 +300,7 @@ async function step(random, model, clipboard) {
       const pasted = someText(random);
       const [s, e] = await selectionOf();
       await paste(page, pasted);
+      await converted(page);
       model.change(text.slice(0, s) + pasted + text.slice(e));
       return `paste ${pasted.length} units at ${s}-${e}`;
     }
@@ -220,6 +325,7 @@ async function step(random, model, clipboard) {
       await page.focus(`#${how}`);
       const [key, shift] = redo ? random.pick([["KeyY", false], ["KeyZ", true]]) : ["KeyZ", false];
       await withControl(page, key, { shift });
+      await converted(page); // a long text comes back once it is laid out
       if (redo) model.redo();
       else model.undo();
       return `${redo ? "redo" : "undo"} (${key}${shift ? "+Shift" : ""}) from ${how}`;
@@ -238,8 +344,8 @@ test("random sequences of typing, pasting, selecting, cutting, converting, undo 
     const done = [];
     for (let i = 0; i < 120; ++i) {
       done.push(await step(random, model, {}));
-      const now = await valueOf(page);
-      if (now !== model.text) {
+      if (!(await holds(model.text))) {
+        const now = await valueOf(page);
         assert.fail(`seed ${seed}, after step ${i}: T1 holds ${JSON.stringify(now.slice(0, 200))}, ` +
           `the model ${JSON.stringify(model.text.slice(0, 200))}\nsteps:\n${done.join("\n")}`);
       }
@@ -248,13 +354,15 @@ test("random sequences of typing, pasting, selecting, cutting, converting, undo 
     // time.
     for (let n = model.past.length; n > 0; --n) {
       await withControl(page, "KeyZ");
+      await converted(page);
       model.undo();
-      assert.equal(await valueOf(page), model.text, `seed ${seed}: undo back to the start\n${done.join("\n")}`);
+      assert.ok(await holds(model.text), `seed ${seed}: undo back to the start\n${done.join("\n")}`);
     }
     while (model.future.length > 0) {
       await withControl(page, "KeyY");
+      await converted(page);
       model.redo();
-      assert.equal(await valueOf(page), model.text, `seed ${seed}: redo to the end\n${done.join("\n")}`);
+      assert.ok(await holds(model.text), `seed ${seed}: redo to the end\n${done.join("\n")}`);
     }
   }
   assert.deepEqual(session.problems, []);

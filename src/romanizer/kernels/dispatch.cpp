@@ -3,8 +3,8 @@
 #include "kernel.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace kirlat::detail {
 namespace {
@@ -35,6 +35,9 @@ const Kernel kKernels[] = {
 #if KIRLAT_KERNELS_NEON
     {"neon", neon_blocks, always},  // every ARM64 processor has it
 #endif
+#if KIRLAT_KERNELS_SIMD128
+    {"simd128", simd128_blocks, always},  // a module built with it runs only where it is
+#endif
 };
 
 const Kernel& fastest() {
@@ -45,49 +48,57 @@ const Kernel& fastest() {
   return kKernels[0];
 }
 
-#if defined(__EMSCRIPTEN__)
-// A WebAssembly module has one kernel, and no environment to choose by (the
-// module imports nothing of the kind).
-const Kernel& choose() {
-  return fastest();
-}
-#else
-void say(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
+// The kernel a converter uses, and a note on what KIRLAT_KERNEL asked for
+// when that is not the kernel taken (for the program to say; the library
+// prints nothing).
+struct Choice {
+  const Kernel* kernel;
+  std::string note;
+};
+
+// Why the kernel `name` was not taken, and what was instead.
+std::string note_on(std::string_view name, bool known, const Kernel& best) {
+  std::string note = "KIRLAT_KERNEL=" + std::string(name);
+  if (known) {
+    note += ": this processor lacks it";
+  } else {
+    note += ": no such kernel (there are:";
+    for (const Kernel& kernel : kKernels)
+      note += " " + std::string(kernel.name);
+    note += ")";
+  }
+  return note + "; using " + std::string(best.name);
 }
 
 // The kernel KIRLAT_KERNEL names, if this processor has it; otherwise the
-// fastest, with a line on standard error when the variable asked for another.
-const Kernel& choose() {
+// fastest, with a note when the variable asked for another. (A WebAssembly
+// module has no environment to choose by: it takes the fastest, SIMD128 where
+// it was built with it. Tests force a kernel with use_stream_kernel().)
+Choice choose() {
   const Kernel& best = fastest();
+#if defined(__EMSCRIPTEN__)
+  return {&best, {}};
+#else
   const char* asked = std::getenv("KIRLAT_KERNEL");
   if (asked == nullptr || *asked == '\0')
-    return best;
+    return {&best, {}};
   const std::string_view name = asked;
   bool known = false;
   for (const Kernel& kernel : kKernels) {
     if (kernel.name == name) {
       if (kernel.available())
-        return kernel;
+        return {&kernel, {}};
       known = true;
     }
   }
-  say("kirlat: KIRLAT_KERNEL=");
-  say(name);
-  say(known ? ": this processor lacks it" : ": no such kernel (there are:");
-  if (!known) {
-    for (const Kernel& kernel : kKernels) {
-      say(" ");
-      say(kernel.name);
-    }
-    say(")");
-  }
-  say("; using ");
-  say(best.name);
-  say("\n");
-  return best;
-}
+  return {&best, note_on(name, known, best)};
 #endif
+}
+
+const Choice& choice() {
+  static const Choice chosen = choose();
+  return chosen;
+}
 
 std::atomic<const Kernel*> forced{nullptr};
 
@@ -100,8 +111,11 @@ std::span<const Kernel> kernels() {
 const Kernel& stream_kernel() {
   if (const Kernel* kernel = forced.load(std::memory_order_relaxed))
     return *kernel;
-  static const Kernel& chosen = choose();
-  return chosen;
+  return *choice().kernel;
+}
+
+std::string_view kernel_note() {
+  return choice().note;
 }
 
 void use_stream_kernel(const Kernel& kernel) {

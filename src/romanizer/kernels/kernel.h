@@ -71,10 +71,11 @@ struct Kernel {
 std::span<const Kernel> kernels();
 
 // The kernel that stream converters use: the fastest this processor has, or
-// the one that the environment variable KIRLAT_KERNEL names (with one line on
-// standard error and the fastest instead when it names no kernel this
-// processor has). Chosen on first use.
+// the one that the environment variable KIRLAT_KERNEL names (the fastest
+// instead when it names no kernel this processor has, with a note that
+// kernel_note() gives). Chosen on first use.
 const Kernel& stream_kernel();
+std::string_view kernel_note();
 
 // For tests: converters made afterwards use `kernel` (which must be available).
 void use_stream_kernel(const Kernel& kernel);
@@ -88,6 +89,9 @@ const char* avx512_blocks(const char* p, const char* limit, char*& out, const Bl
 #endif
 #if KIRLAT_KERNELS_NEON
 const char* neon_blocks(const char* p, const char* limit, char*& out, const BlockArgs& args);
+#endif
+#if KIRLAT_KERNELS_SIMD128
+const char* simd128_blocks(const char* p, const char* limit, char*& out, const BlockArgs& args);
 #endif
 
 // Helpers for the kernels that work from masks of 64 bytes (bit i: byte i).

@@ -86,6 +86,12 @@ struct ReportEntry {
 };
 inline constexpr char32_t kInvalidInput = 0xFFFFFFFF;
 
+// Adds the rows of `more` to `report` (a row of the same character and outcome
+// adds its count), in the order of StreamConverter::report(): the most
+// frequent first, then by code point. For a program that converts several
+// streams and reports on them together.
+void merge_report(std::vector<ReportEntry>& report, const std::vector<ReportEntry>& more);
+
 // Owns its state, which the sink is part of. It can be moved, not copied: a
 // converter that was moved from may only be destroyed or assigned to.
 class StreamConverter {
@@ -120,5 +126,11 @@ private:
 // KIRLAT_KERNEL, read once, can ask for a slower one (for tests and
 // benchmarks).
 std::string_view stream_kernel();
+
+// Empty, unless KIRLAT_KERNEL asked for a kernel that stream_kernel() is not:
+// then one line (without its line break) that names what was asked for, why
+// it was not taken, and what is used instead, for the program to show. The
+// library itself never writes to standard output or standard error.
+std::string_view kernel_note();
 
 }  // namespace kirlat
