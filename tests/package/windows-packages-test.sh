@@ -256,7 +256,8 @@ say "a file of the user's in the install folder stays after the uninstall"
 
 # --- A running KIRLAT. While the window runs, or kirlat-cli runs from the
 # PATH, a silent reinstall or uninstall ends with exit code 2 and leaves the
-# install whole. A silent reinstall keeps the PATH choice.
+# install whole; the wizard asks to close it and goes on once it is closed.
+# A reinstall keeps the PATH choice.
 caption=$(sed -n 's/.*kCaption = "\(.*\)";/\1/p' "$source_dir/src/layout/fm_layout.h")
 # The install as the checks see it: every file with its checksum, the
 # shortcut, the uninstall entry, the user's Path.
@@ -351,5 +352,58 @@ install
   fail "a silent reinstall over an install with the PATH option changed it"
 }
 say "a silent reinstall keeps the PATH option"
+
+# The wizard, worked with the keyboard, while the window runs: Next on the
+# licence (shown for information) and the components, Install; the question
+# to close KIRLAT comes; the window is closed; Retry; the install goes on, and
+# the Finish page comes once the last section has written the PATH choice
+# (taken out of the entry here once the wizard has read it); "Run KIRLAT"
+# unticked, Finish.
+wizard_windows() { xdotool search --onlyvisible --name "^KIRLAT $version Setup *\$" 2>/dev/null | wc -l; }
+wizard_keys() {  # KEYS...: typed into the wizard's window, or its question's (the smaller)
+  local w area smallest= target=
+  for w in $(xdotool search --onlyvisible --name "^KIRLAT $version Setup *\$"); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    area=$((WIDTH * HEIGHT))
+    if [ -z "$smallest" ] || [ "$area" -lt "$smallest" ]; then
+      smallest=$area target=$w
+    fi
+  done
+  [ -n "$target" ] || fail "no window of the wizard to type $* into"
+  xdotool mousemove --window "$target" 5 5 key --clearmodifiers "$@"
+  sleep 1
+}
+wait_for_wizard_windows() {  # COUNT WHAT
+  for _ in $(seq 300); do
+    [ "$(wizard_windows)" = "$1" ] && return
+    sleep 0.2
+  done
+  fail "$2: $(wizard_windows) windows of the wizard, expected $1"
+}
+start_window
+wine "$installer" >>"$log" 2>&1 &
+wizard_pid=$!
+wait_for_wizard_windows 1 "the wizard"
+win reg delete "$uninst_key" /v AddToPath /f >/dev/null
+wizard_keys Return   # the licence: Next
+wizard_keys Return   # the components: Next
+wizard_keys Return   # the folder: Install
+wait_for_wizard_windows 2 "the question to close KIRLAT"
+close_window
+wizard_keys Return   # Retry
+for _ in $(seq 300); do
+  win reg query "$uninst_key" /v AddToPath >/dev/null 2>&1 && break
+  sleep 0.2
+done
+sleep 2
+wizard_keys alt+r Return   # untick "Run KIRLAT", Finish
+timeout 60 tail --pid="$wizard_pid" -f /dev/null || fail "the wizard still runs"
+wait "$wizard_pid" || fail "the wizard ended with exit code $?"
+! prefix_runs 'bin\\kirlat[.]exe' || fail "the wizard started KIRLAT though Run KIRLAT was unticked"
+[ "$(install_state)" = "$whole" ] || {
+  diff <(echo "$whole") <(install_state) >&2 || true
+  fail "the reinstall through the wizard did not leave the install as before"
+}
+say "the wizard asks to close the running window and installs once it is closed, keeping the PATH option"
 
 uninstall notes notes/todo.txt  # the user's file from before stays
