@@ -194,11 +194,15 @@ if(WIN32)
   # so that command-line arguments and file names keep their Cyrillic letters.
   # MSVC's linker merges a .manifest source into the one it writes; MinGW
   # takes it as a resource (type 24, RT_MANIFEST; id 1, for a program).
+  # Its version is the project's.
+  set(KIRLAT_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+  configure_file(${kirlat_data}/windows/kirlat-cli.manifest ${kirlat_data_out}/kirlat-cli.manifest
+    @ONLY)
   if(MSVC)
-    target_sources(kirlat-cli PRIVATE ${kirlat_data}/windows/kirlat-cli.manifest)
+    target_sources(kirlat-cli PRIVATE ${kirlat_data_out}/kirlat-cli.manifest)
   else()
     file(WRITE ${kirlat_data_out}/kirlat-cli.rc
-      "1 24 \"${kirlat_data}/windows/kirlat-cli.manifest\"\n")
+      "1 24 \"${kirlat_data_out}/kirlat-cli.manifest\"\n")
     target_sources(kirlat-cli PRIVATE ${kirlat_data_out}/kirlat-cli.rc)
   endif()
   # ICU's DLLs and the compiler's runtime: everything the installed programs

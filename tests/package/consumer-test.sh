@@ -94,11 +94,12 @@ output=$("$work/build/consumer") || fail "the consumer program failed (exit $?)"
 expected=$(printf 'privet, mir!\n%s' "$version")
 [ "$output" = "$expected" ] || fail "the consumer printed '$output', expected '$expected'"
 
-# A newer major version must be refused.
-cat >"$work/major.cmake" <<'CMAKE'
-find_package(kirlat 2 QUIET)
+# The next major version must be refused.
+next_major=$(( ${version%%.*} + 1 ))
+cat >"$work/major.cmake" <<CMAKE
+find_package(kirlat $next_major QUIET)
 if(kirlat_FOUND)
-  message(FATAL_ERROR "find_package(kirlat 2) accepted version ${kirlat_VERSION}")
+  message(FATAL_ERROR "find_package(kirlat $next_major) accepted version \${kirlat_VERSION}")
 endif()
 CMAKE
 quiet cmake -DCMAKE_PREFIX_PATH="$prefix" -P "$work/major.cmake"

@@ -53,7 +53,10 @@ int main(int argc, char** argv) {
   std::printf("\n");
 }
 CPP
-  printf '1 24 "%s"\n' "$source_dir/data/windows/kirlat-cli.manifest" >"$work/probe.rc"
+  # The manifest as the build makes it, with a version of its own.
+  sed 's/@KIRLAT_VERSION_QUAD@/1.0.0.0/' "$source_dir/data/windows/kirlat-cli.manifest" \
+    >"$work/probe.manifest"
+  printf '1 24 "%s"\n' "$work/probe.manifest" >"$work/probe.rc"
   quiet "$triple-windres" "$work/probe.rc" -O coff -o "$work/probe.res.o"
   quiet "$cxx" -O1 "$work/probe.cpp" "$work/probe.res.o" -o "$work/probe.exe"
   arg="Мир"
