@@ -106,7 +106,10 @@ export class TextHistory {
     for (const step of this.#redo) this.#units -= units(step);
     this.#redo = [];
     const last = this.#undo.at(-1);
-    if (this.#open && run !== null && last?.run === run && this.#continues(last, change)) {
+    // An edit of a selection starts a step of its own, even where it meets
+    // the last one.
+    const collapsed = selection[0] === selection[1];
+    if (this.#open && collapsed && run !== null && last?.run === run && this.#continues(last, change)) {
       this.#units -= units(last);
       if (run === "typing") last.inserted += change.inserted;
       else if (run === "backward") {

@@ -203,8 +203,10 @@ function setBusy(on, what = "") {
   if (on) focusedBefore = document.activeElement;
   Command1.disabled = on;
   openButton.disabled = on;
-  // A disabled button loses the focus; it comes back with the button.
-  if (!on && focusedBefore === Command1 && document.activeElement !== T1) Command1.focus();
+  // A disabled button loses the focus; it comes back with the button, unless
+  // the user has put it somewhere else meanwhile.
+  const lost = document.activeElement === null || document.activeElement === document.body;
+  if (!on && focusedBefore === Command1 && lost) Command1.focus();
   status.textContent = what;
 }
 let focusedBefore = null;

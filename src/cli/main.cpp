@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -495,7 +494,7 @@ Status convert(std::vector<std::string_view> files, StreamOptions options, Input
 // line at a time, or as one text with --whole) and ends it with a line break.
 Status convert_texts(const std::vector<std::string_view>& texts, StreamOptions options) {
   Output output(kBufferSize);
-  std::map<std::pair<char32_t, bool>, std::uint64_t> counts;  // for the report: of all the texts
+  std::vector<ReportEntry> report;  // of all the texts
   bool failed = false;
   for (std::size_t index = 0; index < texts.size() && output.error() == 0; ++index) {
     const std::string_view text = texts[index];
@@ -512,21 +511,14 @@ Status convert_texts(const std::vector<std::string_view>& texts, StreamOptions o
       say(invalid_message(invalid, {"text " + std::to_string(index + 1)}));
       failed = true;
     }
-    for (const ReportEntry& entry : converter.report())
-      counts[{entry.code_point, entry.dropped}] += entry.count;
+    if (options.report)
+      merge_report(report, converter.report());
   }
   output.flush();
   if (!close_output(output))
     return Status::failure;
-  if (options.report) {
-    // In the converter's order: the most frequent first, then by code point.
-    std::vector<ReportEntry> entries;
-    for (const auto& [key, count] : counts)
-      entries.push_back({key.first, key.second, count});
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const ReportEntry& a, const ReportEntry& b) { return a.count > b.count; });
-    print_report(entries);
-  }
+  if (options.report)
+    print_report(report);
   return failed ? Status::failure : Status::ok;
 }
 

@@ -10,7 +10,11 @@
 #include <kirlat/kirlat.h>
 #include <kirlat/version.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+
 #include <csignal>
 #endif
 
@@ -83,13 +87,21 @@ constexpr std::string_view kVersion =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
-// Standard output, gathered into blocks; flushed before each message on
-// standard error, so that the two stay in order on a terminal.
+// Standard output, gathered into blocks for a file or a pipe, a line at a
+// time for a terminal; flushed before each message on standard error, so
+// that the two stay in order.
 class Output {
 public:
+  Output() {
+#ifdef _WIN32
+    by_line_ = _isatty(kStdout) != 0;
+#else
+    by_line_ = isatty(kStdout) != 0;
+#endif
+  }
   void put(std::string_view line) {
     buffer_.append(line);
-    if (buffer_.size() >= (1u << 16))
+    if (by_line_ || buffer_.size() >= (1u << 16))
       flush();
   }
   void flush() {
@@ -97,11 +109,14 @@ public:
       error_ = write_all(kStdout, buffer_.data(), buffer_.size()).error;
     buffer_.clear();
   }
-  int error() const { return error_; }
+  int error() const {
+    return error_;
+  }
 
 private:
   std::string buffer_;
   int error_ = 0;
+  bool by_line_ = false;
 };
 
 void say(std::string_view line) {

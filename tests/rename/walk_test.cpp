@@ -26,22 +26,22 @@ struct Result {
   std::vector<std::string> errors;
 };
 
-Result rename(FakePlatform& fs, std::vector<std::string> paths, Options options = {}) {
-  Result run;
+// Runs `action` on a renamer whose output and messages are kept.
+template <typename Action> Result with_renamer(FakePlatform& fs, Options options, Action action) {
+  Result result;
   Renamer renamer(fs, std::move(options),
-                  {[&](std::string_view line) { run.out += line; },
-                   [&](std::string_view message) { run.errors.emplace_back(message); }});
-  run.status = renamer.run(paths);
-  return run;
+                  {[&](std::string_view line) { result.out += line; },
+                   [&](std::string_view message) { result.errors.emplace_back(message); }});
+  result.status = action(renamer);
+  return result;
+}
+
+Result rename(FakePlatform& fs, std::vector<std::string> paths, Options options = {}) {
+  return with_renamer(fs, std::move(options), [&](Renamer& r) { return r.run(paths); });
 }
 
 Result undo(FakePlatform& fs, const std::string& log, Options options = {}) {
-  Result run;
-  Renamer renamer(fs, std::move(options),
-                  {[&](std::string_view line) { run.out += line; },
-                   [&](std::string_view message) { run.errors.emplace_back(message); }});
-  run.status = renamer.undo(log);
-  return run;
+  return with_renamer(fs, std::move(options), [&](Renamer& r) { return r.undo(log); });
 }
 
 bool mentions(const std::vector<std::string>& errors, std::string_view path,

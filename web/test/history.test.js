@@ -81,6 +81,12 @@ test("typing in one place is one step; a jump, another kind of edit or an undo e
   ];
   for (const [before, after, selection, run] of edits) history.record(before, after, { selection, run });
   assert.deepEqual(walkBack(history, "Xa!"), ["Xa!", "Xa", "Xabc", "abc", ""]);
+  // Backspace on a selection right before where the last one took a
+  // character away is another step.
+  const selected = new TextHistory();
+  selected.record("ab", "a", { selection: [2, 2], run: "backward" });
+  selected.record("a", "", { selection: [0, 1], run: "backward" });
+  assert.deepEqual(walkBack(selected, ""), ["", "a", "ab"]);
   // After an undo, typing on starts a new step.
   const again = new TextHistory();
   again.record("", "a", { selection: [0, 0], run: "typing" });
