@@ -2,6 +2,8 @@
 # target has (src/romanizer/kernels/), for the tests that force each in turn.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND NOT MSVC)
   set(KIRLAT_KERNELS portable sse2 avx2 avx512)
+elseif(EMSCRIPTEN)
+  set(KIRLAT_KERNELS portable simd128)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$" AND NOT MSVC)
   set(KIRLAT_KERNELS portable neon)
 else()

@@ -75,8 +75,6 @@ function wasm() {
   return core;
 }
 
-const decoder = new TextDecoder("utf-8");
-
 function bytes() {
   return new Uint8Array(core.memory.buffer);
 }
@@ -92,8 +90,46 @@ function outputBytes(size) {
   return bytes().subarray(start, start + size);
 }
 
+// How strings cross into the module's memory and back, as UTF-8, with no
+// loop over their characters here: the platform's encoder and decoder, or
+// faster ones that an entry hands over (Node's Buffer, in index.node.js).
+const textEncoder = new TextEncoder();
+const textDecoder = new TextDecoder("utf-8");
+let codec = {
+  // Writes `text` at `pointer`, where there is room for three bytes a UTF-16
+  // unit (so all of it fits); returns the bytes written.
+  write(text, pointer) {
+    return textEncoder.encodeInto(text, bytes().subarray(pointer, pointer + 3 * text.length)).written;
+  },
+  // The text of `size` bytes at `pointer`, which are whole characters.
+  read(pointer, size) {
+    return textDecoder.decode(bytes().subarray(pointer, pointer + size));
+  },
+};
+
+export function useCodec(faster) {
+  codec = faster;
+}
+
+export function memory() {
+  return wasm().memory;
+}
+
 function output(size) {
-  return decoder.decode(outputBytes(size));
+  return codec.read(core.kirlat_output(), size);
+}
+
+// The length of the start of `view` that ends with a whole UTF-8 character
+// (the core writes valid UTF-8; a piece of output might end inside one).
+function wholeLength(view) {
+  const n = view.length;
+  for (let back = 1; back <= Math.min(3, n); ++back) {
+    const b = view[n - back];
+    if ((b & 0xc0) === 0x80) continue; // a continuation byte
+    const length = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+    return length > back ? n - back : n;
+  }
+  return n;
 }
 
 // Input goes to the core in pieces of at most this many bytes, so that memory
@@ -102,8 +138,6 @@ const kPiece = 1 << 20;
 // UTF-16 units that surely fit into one piece as UTF-8 (three bytes a unit at
 // most; a surrogate pair is two units and four bytes).
 const kPieceUnits = kPiece / 3;
-
-const textEncoder = new TextEncoder();
 
 // Writes text[from, from + kPieceUnits) to the input buffer in UTF-8, but not
 // the first half of a surrogate pair at the end, whose second half is in the
@@ -115,8 +149,7 @@ function encodePiece(text, from) {
   if (end < text.length && (text.charCodeAt(end - 1) & 0xfc00) === 0xd800) end -= 1;
   const pointer = inputBuffer(kPiece);
   const piece = from === 0 && end === text.length ? text : text.slice(from, end);
-  const { read, written } = textEncoder.encodeInto(piece, bytes().subarray(pointer, pointer + kPiece));
-  return [written, read];
+  return [codec.write(piece, pointer), piece.length];
 }
 
 // The longest string V8 makes (Node and Chromium, 64-bit), in UTF-16 units;
@@ -152,25 +185,27 @@ function checkResultFits(text, what) {
   );
 }
 
+// Throws a TypeError with message() unless `condition` holds (the message is
+// made only then: it may quote the value).
 function check(condition, message) {
-  if (!condition) throw new TypeError(`kirlat: ${message}`);
+  if (!condition) throw new TypeError(`kirlat: ${message()}`);
 }
 
 // The options object of `what`, checked: an object (or nothing) whose keys are
 // all in `defaults`, each value of the default's type.
 function options(given, defaults, what) {
   if (given === undefined || given === null) return defaults;
-  check(typeof given === "object" && !Array.isArray(given), `${what} takes an options object, not ${describe(given)}`);
+  check(typeof given === "object" && !Array.isArray(given), () => `${what} takes an options object, not ${describe(given)}`);
   const result = { ...defaults };
   for (const [name, value] of Object.entries(given)) {
     check(
       Object.hasOwn(defaults, name),
-      `${what} has no option ${JSON.stringify(name)} (there are: ${Object.keys(defaults).join(", ")})`,
+      () => `${what} has no option ${JSON.stringify(name)} (there are: ${Object.keys(defaults).join(", ")})`,
     );
     if (value === undefined) continue;
     check(
       typeof value === typeof defaults[name],
-      `option ${JSON.stringify(name)} of ${what} takes ${
+      () => `option ${JSON.stringify(name)} of ${what} takes ${
         typeof defaults[name] === "boolean" ? "true or false" : `a ${typeof defaults[name]}`
       }, not ${describe(value)}`,
     );
@@ -180,7 +215,7 @@ function options(given, defaults, what) {
 }
 
 function describe(value) {
-  if (typeof value === "string") return JSON.stringify(value);
+  if (typeof value === "string") return JSON.stringify(value.length > 40 ? `${value.slice(0, 40)}...` : value);
   if (value === null || Array.isArray(value)) return value === null ? "null" : "an array";
   return typeof value === "object" ? "an object" : `${typeof value} ${String(value)}`;
 }
@@ -211,7 +246,7 @@ const kRomanize = { underscore: false, lines: false };
 // (at the ends of every line with `lines`), Russian letters in Latin, spaces
 // kept or, with `underscore`, turned into "_".
 export function romanize(text, settings) {
-  check(typeof text === "string", `romanize() takes a string, not ${describe(text)}`);
+  check(typeof text === "string", () => `romanize() takes a string, not ${describe(text)}`);
   const { underscore, lines } = options(settings, kRomanize, "romanize()");
   wasm();
   checkResultFits(text, "romanize()");
@@ -232,9 +267,9 @@ const kConverter = { underscore: false, lines: false, encoding: "utf-8", skipBom
 export class StreamConverter {
   #handle;
   #finished = false;
-  // Output is whole characters in practice; a decoder that streams makes
-  // sure of it.
-  #decoder = new TextDecoder("utf-8");
+  // The bytes of a character that a piece of output ended inside (none in
+  // practice).
+  #rest = new Uint8Array(0);
 
   constructor(settings) {
     const { underscore, lines, encoding, skipBom } = options(settings, kConverter, "StreamConverter");
@@ -264,8 +299,8 @@ export class StreamConverter {
   // Converts the next bytes (a Uint8Array) and hands each piece of output, as
   // a view of the core's memory that is good until the next call, to `take`.
   feedBytes(chunk, take) {
-    check(chunk instanceof Uint8Array, `feedBytes() takes a Uint8Array, not ${describe(chunk)}`);
-    check(typeof take === "function", "feedBytes() takes a function for the output");
+    check(chunk instanceof Uint8Array, () => `feedBytes() takes a Uint8Array, not ${describe(chunk)}`);
+    check(typeof take === "function", () => "feedBytes() takes a function for the output");
     const handle = this.#open("feedBytes()");
     for (let at = 0; at < chunk.length; at += kPiece) {
       const piece = chunk.subarray(at, at + kPiece);
@@ -280,10 +315,10 @@ export class StreamConverter {
   // still combine with what follows it).
   feed(chunk) {
     if (typeof chunk === "string") return this.#feedString(chunk, "feed()");
-    check(chunk instanceof Uint8Array, `feed() takes a Uint8Array or a string, not ${describe(chunk)}`);
+    check(chunk instanceof Uint8Array, () => `feed() takes a Uint8Array or a string, not ${describe(chunk)}`);
     this.#open("feed()");
     const parts = [];
-    this.feedBytes(chunk, (piece) => parts.push(this.#decoder.decode(piece, { stream: true })));
+    this.feedBytes(chunk, (piece) => parts.push(this.#text(piece)));
     return parts.join("");
   }
 
@@ -293,14 +328,14 @@ export class StreamConverter {
   }
 
   #feedString(string, call) {
-    check(typeof string === "string", `${call} takes a string, not ${describe(string)}`);
+    check(typeof string === "string", () => `${call} takes a string, not ${describe(string)}`);
     const handle = this.#open(call);
     checkResultFits(string, call);
     const parts = [];
     for (let from = 0; from < string.length; ) {
       const [written, read] = encodePiece(string, from);
       const size = core.kirlat_stream_feed(handle, written);
-      parts.push(this.#decoder.decode(outputBytes(size), { stream: true }));
+      parts.push(this.#text(outputBytes(size)));
       from += read;
     }
     return parts.join("");
@@ -316,7 +351,24 @@ export class StreamConverter {
 
   // Ends the input; returns the rest of the text.
   finish() {
-    return this.#decoder.decode(this.finishBytes());
+    const text = this.#text(this.finishBytes());
+    // What is left is not a character: U+FFFD, as a decoder would give.
+    return this.#rest.length === 0 ? text : text + "\ufffd";
+  }
+
+  // The text of a piece of output (a view of the module's memory), with the
+  // bytes of a character it ends inside kept for the next piece.
+  #text(view) {
+    let piece = view;
+    if (this.#rest.length !== 0) {
+      piece = new Uint8Array(this.#rest.length + view.length);
+      piece.set(this.#rest);
+      piece.set(view, this.#rest.length);
+    }
+    const whole = wholeLength(piece);
+    this.#rest = piece.slice(whole);
+    if (piece !== view) return textDecoder.decode(piece.subarray(0, whole));
+    return codec.read(view.byteOffset, whole);
   }
 
   // Invalid input since the last call: { count, firstOffset } (the byte

@@ -321,19 +321,26 @@ int Renamer::run(std::span<const std::string> paths) {
 }
 
 int Renamer::undo(const std::string& log_path) {
-  std::string text;
-  const int read_error = platform_.read_file(log_path, text);
+  std::uint64_t size = 0;
+  int read_error = platform_.open_input(log_path, size);
+  LogReader reader(
+      [this](std::uint64_t offset, char* buffer, std::size_t length, std::size_t& got) {
+        return platform_.read_input(offset, buffer, length, got);
+      },
+      size);
+  const ParsedLog checked = read_error == 0 ? reader.check(read_error) : ParsedLog{};
   if (read_error != 0) {
+    platform_.close_input();
     sinks_.err(escape(log_path) + ": " + platform_.error_text(read_error));
     return 1;
   }
-  const ParsedLog parsed = parse_log(text);
-  if (!parsed.error.empty()) {
-    sinks_.err(escape(log_path) + ":" + std::to_string(parsed.error_line) + ": " + parsed.error +
+  if (!checked.error.empty()) {
+    platform_.close_input();
+    sinks_.err(escape(log_path) + ":" + std::to_string(checked.error_line) + ": " + checked.error +
                "; nothing was renamed");
     return 1;
   }
-  if (parsed.cut) {
+  if (checked.cut) {
     // Each entry is written before its rename starts: the rename of a cut
     // entry was never made.
     sinks_.err(escape(log_path) +
@@ -342,7 +349,8 @@ int Renamer::undo(const std::string& log_path) {
 
   Folder folder = -1;
   std::string folder_path;
-  for (auto entry = parsed.entries.rbegin(); entry != parsed.entries.rend(); ++entry) {
+  read_error = reader.each_newest_first([&](const LogEntry& logged) {
+    const LogEntry* entry = &logged;
     const std::string from = join(entry->folder, entry->new_name);
     const std::string to = join(entry->folder, entry->old_name);
     if (folder < 0 || folder_path != entry->folder) {
@@ -354,20 +362,20 @@ int Renamer::undo(const std::string& log_path) {
       if (folder < 0) {
         refuse(from, "not renamed back to " + escape(entry->old_name) +
                          ": cannot open its folder: " + platform_.error_text(error));
-        continue;
+        return;
       }
     }
     Kind kind{};
     const bool new_there = platform_.kind_of(folder, entry->new_name, kind) == 0;
     const bool old_there = platform_.kind_of(folder, entry->old_name, kind) == 0;
     if (!new_there && old_there)
-      continue;  // the run was stopped before this rename, or it was undone already
+      return;  // the run was stopped before this rename, or it was undone already
     int error = !new_there ? ENOENT : old_there ? EEXIST : 0;
     if (error == 0 && !options_.dry_run)
       error = platform_.rename(folder, entry->new_name, entry->old_name);
     if (error == 0) {
       print(from, to);
-      continue;
+      return;
     }
     std::string why = "not renamed back to " + escape(entry->old_name) + ": ";
     if (error == EEXIST)
@@ -377,6 +385,11 @@ int Renamer::undo(const std::string& log_path) {
     else
       why += platform_.error_text(error);
     refuse(from, why);
+  });
+  platform_.close_input();
+  if (read_error != 0) {
+    failed_ = true;
+    sinks_.err(escape(log_path) + ": " + platform_.error_text(read_error) + "; stopped");
   }
   if (folder >= 0)
     platform_.close(folder);

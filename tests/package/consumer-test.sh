@@ -80,7 +80,7 @@ if grep -Eq "error:.*[^A-Za-z]romanize[^A-Za-z_]" "$work/probe.log"; then
 fi
 
 quiet cmake -S "$source" -B "$work/build" -G Ninja \
-  -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DKIRLAT_MAJOR="${version%%.*}" \
   -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON \
   -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_BUILD_TYPE="$build_type" \
@@ -95,10 +95,11 @@ expected=$(printf 'privet, mir!\n%s' "$version")
 [ "$output" = "$expected" ] || fail "the consumer printed '$output', expected '$expected'"
 
 # A newer major version must be refused.
-cat >"$work/major.cmake" <<'CMAKE'
-find_package(kirlat 2 QUIET)
+next_major=$((${version%%.*} + 1))
+cat >"$work/major.cmake" <<CMAKE
+find_package(kirlat $next_major QUIET)
 if(kirlat_FOUND)
-  message(FATAL_ERROR "find_package(kirlat 2) accepted version ${kirlat_VERSION}")
+  message(FATAL_ERROR "find_package(kirlat $next_major) accepted version \${kirlat_VERSION}")
 endif()
 CMAKE
 quiet cmake -DCMAKE_PREFIX_PATH="$prefix" -P "$work/major.cmake"

@@ -233,7 +233,7 @@ rm -rf "$work/rename"
 # --- Programs outside the project, built against the unpacked library.
 # CMake: find_package(kirlat) finds it in the root and nowhere else.
 quiet cmake -S "$tests/consumer" -B "$work/cmake-consumer" -G Ninja \
-  -DCMAKE_PREFIX_PATH="$usr" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON \
+  -DCMAKE_PREFIX_PATH="$usr" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON -DKIRLAT_MAJOR="${version%%.*}" \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxx_flags" \
   -DCMAKE_EXE_LINKER_FLAGS="$linker_flags"
 found=$(sed -n 's/^kirlat_DIR:PATH=//p' "$work/cmake-consumer/CMakeCache.txt")

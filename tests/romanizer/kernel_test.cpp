@@ -29,6 +29,11 @@ public:
     const detail::Kernel* kernel = asked_for();
     if (kernel != nullptr && !kernel->available())
       GTEST_SKIP() << "this processor lacks the " << kernel->name << " kernel";
+#if defined(__EMSCRIPTEN__)
+    // The library does not read the environment in a WebAssembly module.
+    if (kernel != nullptr)
+      detail::use_stream_kernel(*kernel);
+#endif
   }
 };
 const auto* const kSkip = ::testing::AddGlobalTestEnvironment(new SkipKernelsTheProcessorLacks);

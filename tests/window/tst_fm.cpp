@@ -96,6 +96,11 @@ QRect indicatorInk(QRadioButton& button, bool checked) {
   return ink.translated(-qRound(margin.width() * ratio), -qRound(margin.height() * ratio));
 }
 
+// "left,top to right,bottom", for messages.
+QString corners(const QRect& rect) {
+  return u"%1,%2 to %3,%4"_s.arg(rect.left()).arg(rect.top()).arg(rect.right()).arg(rect.bottom());
+}
+
 // The same caption's box when the button has room to spare.
 QRect roomyCaptionInk(QAbstractButton& button) {
   std::unique_ptr<QAbstractButton> roomy;
@@ -420,14 +425,8 @@ void TestFm::indicatorDrawnWhole() {
     const QRect ink = indicatorInk(button, checked);
     const QRect place(QPoint(0, 0), button.size() * button.devicePixelRatio());
     QVERIFY2(!ink.isEmpty() && place.contains(ink),
-             qPrintable(
-                 u"%1 in %2: the indicator covers %3,%4 to %5,%6 of 0,0 to %7,%8"_s.arg(name, style)
-                     .arg(ink.left())
-                     .arg(ink.top())
-                     .arg(ink.right())
-                     .arg(ink.bottom())
-                     .arg(place.right())
-                     .arg(place.bottom())));
+             qPrintable(u"%1 in %2: the indicator covers %3 of %4"_s.arg(name, style, corners(ink),
+                                                                         corners(place))));
   }
 }
 
@@ -476,14 +475,7 @@ void TestFm::scale() {
           std::abs(drawn.top() - expected.top()) <= 1 &&
           std::abs(drawn.right() - expected.right()) <= 1 &&
           std::abs(drawn.bottom() - expected.bottom()) <= 1,
-      qPrintable(u"T1 is white over %1,%2 to %3,%4; its place is %5,%6 to %7,%8"_s.arg(drawn.left())
-                     .arg(drawn.top())
-                     .arg(drawn.right())
-                     .arg(drawn.bottom())
-                     .arg(expected.left())
-                     .arg(expected.top())
-                     .arg(expected.right())
-                     .arg(expected.bottom())));
+      qPrintable(u"T1 is white over %1; its place is %2"_s.arg(corners(drawn), corners(expected))));
 }
 
 void TestFm::accessibleWindow() {

@@ -15,6 +15,9 @@
 #if defined(__aarch64__) && defined(__ARM_NEON)
 #define KIRLAT_KERNELS_NEON 1
 #endif
+#if defined(__wasm_simd128__)
+#define KIRLAT_KERNELS_SIMD128 1  // WebAssembly SIMD, built with -msimd128
+#endif
 // SSE2 in the baseline, for the ASCII helpers (ascii.h): every x86-64
 // processor, and Emscripten's emulation of it on WebAssembly SIMD.
 #if defined(__SSE2__) || defined(_M_X64)

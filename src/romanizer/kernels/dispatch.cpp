@@ -35,6 +35,9 @@ const Kernel kKernels[] = {
 #if KIRLAT_KERNELS_NEON
     {"neon", neon_blocks, always},  // every ARM64 processor has it
 #endif
+#if KIRLAT_KERNELS_SIMD128
+    {"simd128", simd128_blocks, always},  // a module built with it runs only where it is
+#endif
 };
 
 const Kernel& fastest() {
@@ -69,7 +72,8 @@ std::string note_on(std::string_view name, bool known, const Kernel& best) {
 
 // The kernel KIRLAT_KERNEL names, if this processor has it; otherwise the
 // fastest, with a note when the variable asked for another. (A WebAssembly
-// module has one kernel, and no environment to choose by.)
+// module has no environment to choose by: it takes the fastest, SIMD128 where
+// it was built with it. Tests force a kernel with use_stream_kernel().)
 Choice choose() {
   const Kernel& best = fastest();
 #if defined(__EMSCRIPTEN__)

@@ -90,6 +90,9 @@ const char* avx512_blocks(const char* p, const char* limit, char*& out, const Bl
 #if KIRLAT_KERNELS_NEON
 const char* neon_blocks(const char* p, const char* limit, char*& out, const BlockArgs& args);
 #endif
+#if KIRLAT_KERNELS_SIMD128
+const char* simd128_blocks(const char* p, const char* limit, char*& out, const BlockArgs& args);
+#endif
 
 // Helpers for the kernels that work from masks of 64 bytes (bit i: byte i).
 
