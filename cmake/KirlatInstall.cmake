@@ -194,9 +194,12 @@ if(WIN32)
   include(${PROJECT_SOURCE_DIR}/cmake/KirlatWindowsResources.cmake)
   # kirlat-cli's manifest makes UTF-8 the process code page (Windows 10 1903
   # and later), so that command-line arguments and file names keep their
-  # Cyrillic letters.
+  # Cyrillic letters. Its version is the project's.
+  set(KIRLAT_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+  configure_file(${kirlat_data}/windows/kirlat-cli.manifest ${kirlat_data_out}/kirlat-cli.manifest
+    @ONLY)
   kirlat_windows_resources(kirlat-cli "KIRLAT filter: Russian text in lower-case Latin letters"
-    MANIFEST ${kirlat_data}/windows/kirlat-cli.manifest)
+    MANIFEST ${kirlat_data_out}/kirlat-cli.manifest)
   kirlat_windows_resources(kirlat-rename "KIRLAT renamer: file names in lower-case Latin letters")
   # ICU's DLLs and the compiler's runtime: everything the installed programs
   # load that is not part of Windows. MinGW keeps its DLLs beside the compiler
