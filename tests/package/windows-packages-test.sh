@@ -256,7 +256,8 @@ say "a file of the user's in the install folder stays after the uninstall"
 
 # --- A running KIRLAT. While the window runs, or kirlat-cli runs from the
 # PATH, a silent reinstall or uninstall ends with exit code 2 and leaves the
-# install whole; the wizard asks to close it and goes on once it is closed.
+# install whole; the installer's and the uninstaller's pages ask to close it and
+# go on once it is closed.
 # A reinstall keeps the PATH choice.
 caption=$(sed -n 's/.*kCaption = "\(.*\)";/\1/p' "$source_dir/src/layout/fm_layout.h")
 # The install as the checks see it: every file with its checksum, the
@@ -359,10 +360,11 @@ say "a silent reinstall keeps the PATH option"
 # the Finish page comes once the last section has written the PATH choice
 # (taken out of the entry here once the wizard has read it); "Run KIRLAT"
 # unticked, Finish.
-wizard_windows() { xdotool search --onlyvisible --name "^KIRLAT $version Setup *\$" 2>/dev/null | wc -l; }
+wizard_title="KIRLAT $version Setup"
+wizard_windows() { xdotool search --onlyvisible --name "^$wizard_title *\$" 2>/dev/null | wc -l; }
 wizard_keys() {  # KEYS...: typed into the wizard's window, or its question's (the smaller)
   local w area smallest= target=
-  for w in $(xdotool search --onlyvisible --name "^KIRLAT $version Setup *\$"); do
+  for w in $(xdotool search --onlyvisible --name "^$wizard_title *\$"); do
     eval "$(xdotool getwindowgeometry --shell "$w")"
     area=$((WIDTH * HEIGHT))
     if [ -z "$smallest" ] || [ "$area" -lt "$smallest" ]; then
@@ -406,4 +408,26 @@ wait "$wizard_pid" || fail "the wizard ended with exit code $?"
 }
 say "the wizard asks to close the running window and installs once it is closed, keeping the PATH option"
 
-uninstall notes notes/todo.txt  # the user's file from before stays
+# The uninstaller's pages, the same way: Uninstall on the confirmation page;
+# the question comes; the window is closed; Retry; once the entry is gone,
+# Close. Nothing is left but the user's file from before.
+start_window
+wine "$instdir/Uninstall.exe" >>"$log" 2>&1 || fail "the uninstaller did not start"
+wizard_title="KIRLAT $version Uninstall"
+wait_for_wizard_windows 1 "the uninstaller"
+wizard_keys Return   # Uninstall
+wait_for_wizard_windows 2 "the uninstaller's question to close KIRLAT"
+close_window
+wizard_keys Return   # Retry
+for _ in $(seq 300); do
+  win reg query "$uninst_key" >/dev/null 2>&1 || break
+  sleep 0.2
+done
+sleep 2
+wizard_keys Return   # Close
+wait_for_uninstaller_copy
+[ "$(find "$instdir" | LC_ALL=C sort)" = "$(printf '%s\n' "$instdir" "$instdir/notes" "$instdir/notes/todo.txt")" ] ||
+  fail "the uninstaller's pages left:"$'\n'"$(find "$instdir")"
+! win reg query "$uninst_key" >/dev/null 2>&1 || fail "the uninstaller's pages left $uninst_key"
+[ "$(user_path)" = "REG_EXPAND_SZ $original" ] || fail "after the uninstaller's pages the Path is $(user_path)"
+say "the uninstaller's pages ask to close the running window and uninstall once it is closed"
