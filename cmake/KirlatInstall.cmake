@@ -187,20 +187,20 @@ License: MIT
   endif()
 endif()
 
-# --- Windows: kirlat-cli's manifest, and the DLLs the programs need beside
-# them in the installed bin folder (none in a static build).
+# --- Windows: the console programs' icon, version information and
+# manifest, and the DLLs the programs need beside them in the installed bin
+# folder (none in a static build).
 if(WIN32)
-  # The manifest makes UTF-8 the process code page (Windows 10 1903 and later),
-  # so that command-line arguments and file names keep their Cyrillic letters.
-  # MSVC's linker merges a .manifest source into the one it writes; MinGW
-  # takes it as a resource (type 24, RT_MANIFEST; id 1, for a program).
-  if(MSVC)
-    target_sources(kirlat-cli PRIVATE ${kirlat_data}/windows/kirlat-cli.manifest)
-  else()
-    file(WRITE ${kirlat_data_out}/kirlat-cli.rc
-      "1 24 \"${kirlat_data}/windows/kirlat-cli.manifest\"\n")
-    target_sources(kirlat-cli PRIVATE ${kirlat_data_out}/kirlat-cli.rc)
-  endif()
+  include(${PROJECT_SOURCE_DIR}/cmake/KirlatWindowsResources.cmake)
+  # kirlat-cli's manifest makes UTF-8 the process code page (Windows 10 1903
+  # and later), so that command-line arguments and file names keep their
+  # Cyrillic letters. Its version is the project's.
+  set(KIRLAT_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+  configure_file(${kirlat_data}/windows/kirlat-cli.manifest ${kirlat_data_out}/kirlat-cli.manifest
+    @ONLY)
+  kirlat_windows_resources(kirlat-cli "KIRLAT filter: Russian text in lower-case Latin letters"
+    MANIFEST ${kirlat_data_out}/kirlat-cli.manifest)
+  kirlat_windows_resources(kirlat-rename "KIRLAT renamer: file names in lower-case Latin letters")
   # ICU's DLLs and the compiler's runtime: everything the installed programs
   # load that is not part of Windows. MinGW keeps its DLLs beside the compiler
   # (MSYS2) or where the cross toolchain file says; MSVC's runtime comes from
@@ -281,12 +281,22 @@ if(WIN32)
   # licence, without the library (component "devel"). The installer's script
   # is data/windows/NSIS.template.in: a per-user install without administrator
   # rights, which CPack's own template does not do.
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  # README.txt (for Windows users, not the repository's README) and
+  # LICENSE.txt, with Windows' line breaks.
+  foreach(text data/windows/README.txt LICENSE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${text})
+    file(READ ${PROJECT_SOURCE_DIR}/${text} kirlat_text)
+    string(REPLACE "\r\n" "\n" kirlat_text "${kirlat_text}")
+    string(REPLACE "\n" "\r\n" kirlat_text "${kirlat_text}")
+    get_filename_component(kirlat_name ${text} NAME_WE)
+    file(WRITE ${kirlat_data_out}/windows/${kirlat_name}.txt "${kirlat_text}")
+    install(FILES ${kirlat_data_out}/windows/${kirlat_name}.txt DESTINATION .)
+  endforeach()
+  kirlat_copyright(CPACK_KIRLAT_COPYRIGHT)
   set(CPACK_GENERATOR ZIP NSIS)
   set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};kirlat;Unspecified;/")
   set(CPACK_MODULE_PATH ${kirlat_data}/windows)
-  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+  set(CPACK_RESOURCE_FILE_LICENSE ${kirlat_data_out}/windows/LICENSE.txt)
   set(CPACK_NSIS_MUI_ICON ${kirlat_data}/windows/kirlat.ico)
   set(CPACK_NSIS_DISPLAY_NAME KIRLAT)
   set(CPACK_NSIS_PACKAGE_NAME KIRLAT)

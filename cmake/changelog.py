@@ -99,7 +99,8 @@ def history(path, version):
 
 def metainfo(path, version, template, output):
     lines = []
-    for v, date, released, sections in history(path, version):
+    releases = list(history(path, version))
+    for n, (v, date, released, sections) in enumerate(releases):
         kind = "" if released else ' type="development"'
         lines.append(f'    <release version="{v}" date="{date}"{kind}>')
         lines.append("      <description>")
@@ -123,7 +124,8 @@ def metainfo(path, version, template, output):
 def debian(path, version, package, maintainer, output):
     entries = []
     wrap = textwrap.TextWrapper(width=78, break_long_words=False, break_on_hyphens=False)
-    for v, date, released, sections in history(path, version):
+    releases = list(history(path, version))
+    for n, (v, date, released, sections) in enumerate(releases):
         body = []
         for title, items in sections:
             indent = "    " if title else "  "
@@ -133,8 +135,12 @@ def debian(path, version, package, maintainer, output):
                 wrap.initial_indent = indent + ("- " if title else "* ")
                 wrap.subsequent_indent = indent + "  "
                 body += wrap.wrap(plain(item))
+        # Noon plus a minute for each release below it, so that releases of one
+        # day still follow each other: Debian wants each entry newer than the
+        # one below it.
         day = datetime.datetime.combine(datetime.date.fromisoformat(date), datetime.time(12),
                                         datetime.timezone.utc)
+        day += datetime.timedelta(minutes=len(releases) - 1 - n)
         stamp = day.strftime("%a, %d %b %Y %H:%M:%S +0000")
         distribution = "unstable" if released else "UNRELEASED"
         entries.append(f"{package} ({v}) {distribution}; urgency=medium\n\n" + "\n".join(body) +

@@ -167,6 +167,12 @@ std::string_view console_end_of_input_hint() {
   return {};
 }
 
+bool input_is_console(int) {
+  return false;
+}
+
+void console_input_as_windows1251() {}
+
 // Every input may wait, and a read would wait at random: the output must not
 // depend on when it is flushed.
 bool input_may_wait(int) {

@@ -98,17 +98,17 @@ export class TextHistory {
   // before it, `after` the one after it; `run` is runOf() of the browser's
   // input type, or null for a change that is a step of its own.
   record(before, after, { selection = [before.length, before.length], selectionAfter = [0, 0], run = null } = {}) {
+    // An edit of a selection starts a step of its own, even where it meets
+    // the last one.
+    const collapsed = selection[0] === selection[1];
     if (before === after) {
-      if (run === null) this.#open = false;
+      if (run === null || !collapsed) this.#open = false;
       return;
     }
     const change = diff(before, after, selection, run);
     for (const step of this.#redo) this.#units -= units(step);
     this.#redo = [];
     const last = this.#undo.at(-1);
-    // An edit of a selection starts a step of its own, even where it meets
-    // the last one.
-    const collapsed = selection[0] === selection[1];
     if (this.#open && collapsed && run !== null && last?.run === run && this.#continues(last, change)) {
       this.#units -= units(last);
       if (run === "typing") last.inserted += change.inserted;

@@ -136,8 +136,9 @@ function wholeLength(view) {
 // stays bounded whatever the length of a text.
 const kPiece = 1 << 20;
 // UTF-16 units that surely fit into one piece as UTF-8 (three bytes a unit at
-// most; a surrogate pair is two units and four bytes).
-const kPieceUnits = kPiece / 3;
+// most; a surrogate pair is two units and four bytes): a whole number, so
+// that a piece ends between two units.
+const kPieceUnits = Math.floor(kPiece / 3);
 
 // Writes text[from, from + kPieceUnits) to the input buffer in UTF-8, but not
 // the first half of a surrogate pair at the end, whose second half is in the

@@ -36,6 +36,8 @@ bool console_out[3] = {false, false, false};
 // The bytes of a UTF-8 sequence that a write to the console cut in two, kept
 // for the next write.
 std::string console_pending[3];
+// The code page in which console input is handed on.
+unsigned console_in_code_page = CP_UTF8;
 // A high surrogate read from the console that waits for its low half.
 wchar_t console_surrogate = 0;
 
@@ -102,8 +104,9 @@ IoResult read_console(char* buffer, std::size_t size) {
     }
     if (units == 0)
       continue;
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(units), buffer,
-                                          static_cast<int>(size), nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(console_in_code_page, 0, wide.data(), static_cast<int>(units), buffer,
+                            static_cast<int>(size), nullptr, nullptr);
     if (bytes <= 0)
       return {0, EIO};
     return {static_cast<std::size_t>(bytes), 0};
@@ -129,6 +132,14 @@ std::string_view console_end_of_input_hint() {
   if (!console_in || !console_out[kStderr])
     return {};
   return "reading the console: type the text, then Ctrl+Z and Enter to end it";
+}
+
+bool input_is_console(int fd) {
+  return fd == kStdin && console_in;
+}
+
+void console_input_as_windows1251() {
+  console_in_code_page = 1251;
 }
 
 bool input_may_wait(int fd) {
@@ -261,6 +272,12 @@ unsigned console_input_code_page() {
 std::string_view console_end_of_input_hint() {
   return {};
 }
+
+bool input_is_console(int) {
+  return false;
+}
+
+void console_input_as_windows1251() {}
 
 bool input_may_wait(int fd) {
   struct stat status {};

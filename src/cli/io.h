@@ -42,6 +42,15 @@ unsigned console_input_code_page();
 // and on other systems.
 std::string_view console_end_of_input_hint();
 
+// Standard input is the console (Windows), whose text comes as UTF-16 and is
+// handed on as UTF-8, whatever the code page.
+bool input_is_console(int fd);
+
+// Hands on the console's text in Windows-1251 instead, for a program that
+// reads its input as Windows-1251 (a character that the code page lacks
+// becomes "?").
+void console_input_as_windows1251();
+
 // The arguments after the program's name, in UTF-8 (on Windows, taken from
 // the UTF-16 command line rather than from the code page's argv).
 std::vector<std::string> command_line_arguments(int argc, char** argv);

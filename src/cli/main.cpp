@@ -419,8 +419,12 @@ private:
     const int fd = open(file, name);
     if (fd < 0)
       return;
-    source_ = {name, fed_, 0, code_};
-    InputFilter filter(code_);
+    // Text typed at the console arrives as Unicode: as UTF-8, or as
+    // Windows-1251 for a converter that reads that.
+    const InputCode code =
+        input_is_console(fd) && code_ != InputCode::windows1251 ? InputCode::utf8 : code_;
+    source_ = {name, fed_, 0, code};
+    InputFilter filter(code);
     const InputFilter::Feed feed = [this](std::string_view bytes) {
       converter_.feed(bytes);
       fed_ += bytes.size();
@@ -486,6 +490,8 @@ Status convert(std::vector<std::string_view> files, StreamOptions options, Input
   options.skip_bom = false;
   options.encoding =
       code == InputCode::windows1251 ? Encoding::windows1251 : Encoding::utf8;  // else as UTF-8
+  if (code == InputCode::windows1251)
+    console_input_as_windows1251();
   FileConversion conversion(options, code);
   return conversion.run(files, options.report);
 }

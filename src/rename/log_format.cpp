@@ -2,6 +2,9 @@
 
 #include "plan.h"
 
+#include <algorithm>
+#include <cerrno>
+
 namespace kirlat::rename {
 
 namespace {
@@ -127,28 +130,17 @@ std::string log_line(const LogEntry& entry) {
   return line;
 }
 
-ParsedLog parse_log(std::string_view text) {
-  ParsedLog parsed;
-  std::size_t line_number = 1;
-  // A run stopped before its log's first line was written renamed nothing.
-  if (std::string(kLogHeader).append("\n").starts_with(text))
-    return parsed;
-  const std::size_t header_end = text.find('\n');
-  if (header_end == std::string_view::npos || text.substr(0, header_end) != kLogHeader) {
-    parsed.error = "not an undo log of kirlat-rename";
-    parsed.error_line = 1;
-    return parsed;
-  }
-  std::size_t at = header_end + 1;
-  while (at < text.size()) {
-    ++line_number;
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) {
-      parsed.cut = true;
-      break;
-    }
-    const std::string_view line = text.substr(at, end - at);
-    at = end + 1;
+namespace {
+
+std::string header_line() {
+  return std::string(kLogHeader) + "\n";
+}
+
+// Reads the lines of a log in order, each after the one before.
+class LineChecker {
+public:
+  // The line's entry, or an error.
+  std::string take(std::string_view line, LogEntry& entry) {
     std::vector<std::string_view> fields;
     for (std::size_t start = 0;;) {
       const std::size_t tab = line.find('\t', start);
@@ -157,34 +149,171 @@ ParsedLog parse_log(std::string_view text) {
         break;
       start = tab + 1;
     }
-    const bool failed = fields[0] == "failed";
+    entry.failed = fields[0] == "failed";
     std::optional<std::string> folder, old_name, new_name;
     if (fields.size() == 4) {
       folder = unescape(fields[1]);
       old_name = unescape(fields[2]);
       new_name = unescape(fields[3]);
     }
-    if (fields.size() != 4 || (!failed && fields[0] != "rename") || !folder || !old_name ||
+    if (fields.size() != 4 || (!entry.failed && fields[0] != "rename") || !folder || !old_name ||
         !new_name || folder->empty() || old_name->empty() || new_name->empty()) {
-      parsed.error = "a line that is not an entry of the log";
+      return "a line that is not an entry of the log";
+    }
+    entry.folder = std::move(*folder);
+    entry.old_name = std::move(*old_name);
+    entry.new_name = std::move(*new_name);
+    // A failed rename follows the entry of the rename that failed.
+    if (entry.failed && !(last_is_rename_ && last_.folder == entry.folder &&
+                          last_.old_name == entry.old_name && last_.new_name == entry.new_name)) {
+      return "a failed rename that the log does not hold";
+    }
+    last_is_rename_ = !entry.failed;
+    if (last_is_rename_)
+      last_ = entry;
+    return {};
+  }
+
+private:
+  LogEntry last_;
+  bool last_is_rename_ = false;
+};
+
+}  // namespace
+
+ParsedLog parse_log(std::string_view text) {
+  ParsedLog parsed;
+  // A run stopped before its log's first line was written renamed nothing.
+  if (header_line().starts_with(text))
+    return parsed;
+  if (!text.starts_with(header_line())) {
+    parsed.error = "not an undo log of kirlat-rename";
+    parsed.error_line = 1;
+    return parsed;
+  }
+  LineChecker checker;
+  std::size_t line_number = 1;
+  for (std::size_t at = header_line().size(); at < text.size();) {
+    ++line_number;
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) {
+      parsed.cut = true;
+      break;
+    }
+    LogEntry entry;
+    parsed.error = checker.take(text.substr(at, end - at), entry);
+    at = end + 1;
+    if (!parsed.error.empty()) {
       parsed.error_line = line_number;
       return parsed;
     }
-    if (failed) {
-      // It follows the entry of the rename that failed.
-      if (parsed.entries.empty() || parsed.entries.back().folder != *folder ||
-          parsed.entries.back().old_name != *old_name ||
-          parsed.entries.back().new_name != *new_name) {
-        parsed.error = "a failed rename that the log does not hold";
+    if (entry.failed)
+      parsed.entries.pop_back();
+    else
+      parsed.entries.push_back(std::move(entry));
+  }
+  return parsed;
+}
+
+LogReader::LogReader(ReadAt read_at, std::uint64_t size, std::size_t piece)
+    : read_at_(std::move(read_at)), size_(size), piece_(piece) {}
+
+int LogReader::read(std::uint64_t offset, std::size_t size, std::string& out) {
+  out.resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t got = 0;
+    const int error = read_at_(offset + done, out.data() + done, size - done, got);
+    if (error != 0)
+      return error;
+    if (got == 0)
+      return EIO;  // the file became shorter
+    done += got;
+  }
+  return 0;
+}
+
+ParsedLog LogReader::check(int& read_error) {
+  ParsedLog parsed;
+  read_error = 0;
+  const std::string header = header_line();
+  std::string piece;
+  // The header, or the start of one: nothing was renamed.
+  if ((read_error = read(0, static_cast<std::size_t>(std::min<std::uint64_t>(size_, header.size())),
+                         piece)) != 0) {
+    return parsed;
+  }
+  if (size_ <= header.size() && header.starts_with(piece)) {
+    start_ = end_ = size_;
+    return parsed;
+  }
+  if (piece != header) {
+    parsed.error = "not an undo log of kirlat-rename";
+    parsed.error_line = 1;
+    return parsed;
+  }
+  start_ = end_ = header.size();
+  LineChecker checker;
+  std::size_t line_number = 1;
+  std::string line;  // the start of a line that the next piece ends
+  for (std::uint64_t at = start_; at < size_;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece_, size_ - at));
+    if ((read_error = read(at, n, piece)) != 0)
+      return parsed;
+    at += n;
+    for (std::size_t from = 0; from < piece.size();) {
+      const std::size_t end = piece.find('\n', from);
+      if (end == std::string::npos) {
+        line.append(piece, from);
+        break;
+      }
+      line.append(piece, from, end - from);
+      from = end + 1;
+      ++line_number;
+      LogEntry entry;
+      parsed.error = checker.take(line, entry);
+      if (!parsed.error.empty()) {
         parsed.error_line = line_number;
         return parsed;
       }
-      parsed.entries.pop_back();
-      continue;
+      end_ += line.size() + 1;
+      line.clear();
     }
-    parsed.entries.push_back({std::move(*folder), std::move(*old_name), std::move(*new_name)});
   }
+  parsed.cut = end_ < size_;
   return parsed;
+}
+
+int LogReader::each_newest_first(const std::function<void(const LogEntry&)>& each) {
+  std::string buffer, piece;  // buffer: whole lines after a line's start not read yet
+  bool skip_next = false;
+  for (std::uint64_t at = end_; at > start_;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece_, at - start_));
+    at -= n;
+    if (const int error = read(at, n, piece); error != 0)
+      return error;
+    buffer.insert(0, piece);
+    // The lines that end in the buffer and start in it, or at the log's first entry.
+    std::size_t end = buffer.size();
+    while (end > 0) {
+      const std::size_t before = end >= 2 ? buffer.rfind('\n', end - 2) : std::string::npos;
+      if (before == std::string::npos && at > start_)
+        break;  // the line starts in a piece not read yet
+      const std::size_t begin = before == std::string::npos ? 0 : before + 1;
+      LogEntry entry;
+      LineChecker().take(std::string_view(buffer).substr(begin, end - 1 - begin), entry);
+      // An entry followed by its "failed" line did not happen.
+      if (entry.failed)
+        skip_next = true;
+      else if (skip_next)
+        skip_next = false;
+      else
+        each(entry);
+      end = begin;
+    }
+    buffer.resize(end);
+  }
+  return 0;
 }
 
 }  // namespace kirlat::rename

@@ -8,6 +8,9 @@
 // Valid UTF-8 otherwise stays as it is.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +40,7 @@ struct LogEntry {
 std::string log_line(const LogEntry& entry);
 
 struct ParsedLog {
-  std::vector<LogEntry> entries;  // "rename" lines, without those that failed
+  std::vector<LogEntry> entries;  // "rename" lines, without those that failed (parse_log only)
   bool cut = false;   // the last line has no line break (the run was stopped while writing it); it
                       // is left out
   std::string error;  // not a log, or a line that cannot be read
@@ -46,5 +49,33 @@ struct ParsedLog {
 // An empty file, or one with only the start of the header, is a log of a run
 // that renamed nothing.
 ParsedLog parse_log(std::string_view text);
+
+// A log read in pieces, so that --undo needs memory for a piece and the
+// longest line, not for the whole log: check() reads it forward once and
+// finds any fault before anything is renamed, as parse_log() does; then
+// each_newest_first() hands out the entries that happened, last first.
+class LogReader {
+public:
+  // Reads `size` bytes or fewer at `offset` into `buffer`; `got` 0 at the end.
+  using ReadAt =
+      std::function<int(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got)>;
+
+  LogReader(ReadAt read_at, std::uint64_t size, std::size_t piece = std::size_t{1} << 16);
+
+  // The fault of the log, as parse_log() gives it, without its entries; a
+  // read error in `read_error`.
+  ParsedLog check(int& read_error);
+  // After a check() without fault: the entries, newest first. Returns a read error or 0.
+  int each_newest_first(const std::function<void(const LogEntry&)>& each);
+
+private:
+  int read(std::uint64_t offset, std::size_t size, std::string& out);
+
+  ReadAt read_at_;
+  std::uint64_t size_;
+  std::size_t piece_;
+  std::uint64_t start_ = 0;  // the first entry's offset
+  std::uint64_t end_ = 0;    // the end of the last whole line
+};
 
 }  // namespace kirlat::rename

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,8 +64,12 @@ public:
   virtual int open_log(const std::string& path) = 0;
   virtual int append_log(std::string_view bytes) = 0;
   virtual int close_log() = 0;
-  // A whole file, for --undo.
-  virtual int read_file(const std::string& path, std::string& contents) = 0;
+  // A file read in pieces, for --undo: opened with its size, read at
+  // offsets (`got` 0 at its end), closed.
+  virtual int open_input(const std::string& path, std::uint64_t& size) = 0;
+  virtual int read_input(std::uint64_t offset, char* buffer, std::size_t size,
+                         std::size_t& got) = 0;
+  virtual void close_input() = 0;
 
   // The system's words for an error number.
   virtual std::string error_text(int error) = 0;

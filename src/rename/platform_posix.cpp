@@ -52,6 +52,7 @@ public:
   ~PosixPlatform() override {
     if (log_ >= 0)
       ::close(log_);
+    close_input();
   }
 
   Folder open_path(const std::string& path, int& error) override {
@@ -227,23 +228,31 @@ public:
     return fd >= 0 && ::close(fd) != 0 ? errno : 0;
   }
 
-  int read_file(const std::string& path, std::string& contents) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+  int open_input(const std::string& path, std::uint64_t& size) override {
+    input_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (input_ < 0 || ::fstat(input_, &status) != 0)
       return errno;
-    contents.clear();
-    char buffer[65536];
+    size = static_cast<std::uint64_t>(status.st_size);
+    return 0;
+  }
+
+  int read_input(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got) override {
     for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got <= 0) {
-        const int error = got < 0 ? errno : 0;
-        ::close(fd);
-        return error;
+      const ssize_t n = ::pread(input_, buffer, size, static_cast<off_t>(offset));
+      if (n >= 0) {
+        got = static_cast<std::size_t>(n);
+        return 0;
       }
-      contents.append(buffer, static_cast<std::size_t>(got));
+      if (errno != EINTR)
+        return errno;
     }
+  }
+
+  void close_input() override {
+    if (input_ >= 0)
+      ::close(input_);
+    input_ = -1;
   }
 
   std::string error_text(int error) override {
@@ -252,6 +261,7 @@ public:
 
 private:
   int log_ = -1;
+  int input_ = -1;
 };
 
 }  // namespace

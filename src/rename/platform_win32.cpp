@@ -145,6 +145,7 @@ public:
   ~WindowsPlatform() override {
     if (log_ != INVALID_HANDLE_VALUE)
       CloseHandle(log_);
+    close_input();
   }
 
   Folder open_path(const std::string& path, int& error) override {
@@ -249,27 +250,32 @@ public:
     return log != INVALID_HANDLE_VALUE && !CloseHandle(log) ? last_error() : 0;
   }
 
-  int read_file(const std::string& path, std::string& contents) override {
-    const HANDLE file =
-        CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+  int open_input(const std::string& path, std::uint64_t& size) override {
+    input_ = CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER length;
+    if (input_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(input_, &length))
       return last_error();
-    contents.clear();
-    char buffer[65536];
-    int error = 0;
-    for (;;) {
-      DWORD got = 0;
-      if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-        error = last_error();
-        break;
-      }
-      if (got == 0)
-        break;
-      contents.append(buffer, got);
-    }
-    CloseHandle(file);
-    return error;
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return 0;
+  }
+
+  int read_input(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    if (!ReadFile(input_, buffer, piece, &read, &at) && GetLastError() != ERROR_HANDLE_EOF)
+      return last_error();
+    got = read;
+    return 0;
+  }
+
+  void close_input() override {
+    if (input_ != INVALID_HANDLE_VALUE)
+      CloseHandle(input_);
+    input_ = INVALID_HANDLE_VALUE;
   }
 
   std::string error_text(int error) override {
@@ -312,6 +318,7 @@ private:
 
   std::vector<std::wstring> folders_;  // Folder -> path; empty when closed
   HANDLE log_ = INVALID_HANDLE_VALUE;
+  HANDLE input_ = INVALID_HANDLE_VALUE;
 };
 
 }  // namespace

@@ -62,24 +62,58 @@ void grow(std::u16string& out, std::size_t size) {
 #endif
 }
 
+// The fewest units worth a call of append_pieces() when the room runs short.
+constexpr std::size_t kMinBlock = 256;
+
+// The text without spaces at its two ends.
+std::u16string_view trim_spaces(std::u16string_view text) {
+  const std::size_t first = text.find_first_not_of(u' ');
+  if (first == std::u16string_view::npos)
+    return {};
+  return text.substr(first, text.find_last_not_of(u' ') - first + 1);
+}
+
+// Only a space gives " ". A store to every unit, unlike std::replace, lets the
+// compiler do this many units at a time.
+void spaces_as_underscores(std::u16string& out) {
+  for (char16_t& unit : out)
+    unit = unit == u' ' ? u'_' : unit;
+}
+
+// Composes from the starter before text[i], the unit that needs NFC (its
+// piece was already written and is taken back), to the next starter, and
+// emits what comes out; returns where the next starter is. The stream
+// converter composes the same stretches.
+template <class Emit>
+std::size_t compose(std::u16string_view text, std::size_t i, char16_t*& o,
+                    detail::Composer& composer, Emit& emit) {
+  const auto& piece16 = detail::tables().piece16;
+  auto flagged = [&](std::size_t k) {
+    return (piece16[text[k]].length_and_flags & kNeedsNfc) != 0;
+  };
+  if (i > 0 && !flagged(i - 1)) {
+    o -= piece16[text[i - 1]].length_and_flags & kLengthMask;
+    composer.starter(text[i - 1], emit);
+  }
+  for (; i < text.size() && flagged(i); ++i)
+    composer.other(detail::code_point_at(text, i), emit);
+  composer.flush(emit);
+  return i;
+}
+
 }  // namespace
 
 std::u16string romanize(std::u16string_view text, Spaces spaces) {
   // NFC never adds or removes a space, so trimming can come first.
-  std::size_t first = text.find_first_not_of(u' ');
-  if (first == std::u16string_view::npos)
+  text = trim_spaces(text);
+  if (text.empty())
     return {};
-  text = text.substr(first, text.find_last_not_of(u' ') - first + 1);
 
   const auto& piece16 = detail::tables().piece16;
-  auto flagged = [&](std::size_t i) {
-    return (piece16[text[i]].length_and_flags & kNeedsNfc) != 0;
-  };
 
   // Russian text gives about a unit a unit, so the result starts at a little
   // more than the text and grows when a stretch might not fit (a unit gives
   // three units at most; composing may lengthen a stretch).
-  constexpr std::size_t kMinBlock = 256;
   std::u16string out;
   grow(out, text.size() + text.size() / 4 + 16);
   char16_t* o = out.data();
@@ -111,25 +145,11 @@ std::u16string romanize(std::u16string_view text, Spaces spaces) {
     }
     if ((i = append_pieces(text.substr(0, end), i, o)) == end)
       continue;
-    // Compose from the starter before the unit that needs it, which was already
-    // written and is taken back, to the next starter; the pieces of what comes
-    // out follow. The stream converter composes the same stretches.
-    if (i > 0 && !flagged(i - 1)) {
-      o -= piece16[text[i - 1]].length_and_flags & kLengthMask;
-      composer.starter(text[i - 1], emit);
-    }
-    for (; i < text.size() && flagged(i); ++i) {
-      composer.other(detail::code_point_at(text, i), emit);
-    }
-    composer.flush(emit);
+    i = compose(text, i, o, composer, emit);
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
-  // Only a space gives " ". A store to every unit, unlike std::replace, lets the
-  // compiler do this many units at a time.
-  if (spaces == Spaces::underscore) {
-    for (char16_t& unit : out)
-      unit = unit == u' ' ? u'_' : unit;
-  }
+  if (spaces == Spaces::underscore)
+    spaces_as_underscores(out);
   return out;
 }
 

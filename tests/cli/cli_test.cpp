@@ -831,19 +831,40 @@ TEST(Cli, Fifo) {
   }
 }
 
+// A copy of program `i` of kPrograms that another user can run: the build may
+// be in a folder that only its owner can enter (a clone in /root, as root).
+// Under an emulator, a script beside it starts it through the emulator.
+fs::path copy_for_others(std::size_t i) {
+  const char* const binaries[] = {KIRLAT_CLI_BINARY, KIRLAT_CLI_TINY_BINARY};
+  const fs::path dir = workspace().dir() / "for-others";
+  fs::create_directories(dir);
+  constexpr auto kRunnable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir, kRunnable);
+  const fs::path binary = dir / fs::path(binaries[i]).filename();
+  fs::copy_file(binaries[i], binary, fs::copy_options::overwrite_existing);
+  fs::permissions(binary, kRunnable);
+  if (std::string_view(KIRLAT_EMULATOR).empty())
+    return binary;
+  const fs::path script = dir / (binary.filename().string() + ".sh");
+  write_file(script, "#!/bin/sh\nexec " KIRLAT_EMULATOR " " + quote(binary.string()) + " \"$@\"\n");
+  fs::permissions(script, kRunnable);
+  return script;
+}
+
 TEST(Cli, UnreadableFile) {
   write_file(workspace().dir() / "secret.txt", "тайна");
   fs::permissions(workspace().dir() / "secret.txt", fs::perms::none);
-  // Root reads any file: run as nobody then.
-  std::string prefix;
-  if (geteuid() == 0) {
-    if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "no setpriv";
-    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  }
-  for (const char* program : kPrograms) {
-    const Result result =
-        workspace().shell("cat a.txt | " + prefix + quote(program) + " - secret.txt -u -", "");
+  for (std::size_t i = 0; i < std::size(kPrograms); ++i) {
+    // Root reads any file: run as nobody then, a copy that nobody can reach.
+    std::string program = quote(kPrograms[i]);
+    if (geteuid() == 0) {
+      if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no setpriv";
+      program = "setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                quote(copy_for_others(i).string());
+    }
+    const Result result = workspace().shell("cat a.txt | " + program + " - secret.txt -u -", "");
     EXPECT_EQ(result.out, "privet,");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "kirlat-cli: secret.txt: Permission denied\n");

@@ -151,7 +151,8 @@ for doc in "$usr/share/doc/kirlat" "$usr/share/doc/libkirlat-dev"; do
     fail "$doc/changelog.gz: not a Debian changelog of kirlat"
   [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
     fail "$doc/changelog.gz: its latest version is not $version"
-  versions=$(dpkg-parsechangelog -l "$work/changelog" --all -S Version)
+  # Each entry's version (-S with --all would give only the newest).
+  versions=$(dpkg-parsechangelog -l "$work/changelog" --format rfc822 --all | sed -n 's/^Version: //p')
   [ "$versions" = "$expected_versions" ] ||
     fail "$doc/changelog.gz has the versions"$'\n'"$versions"$'\n'"CHANGELOG.md has"$'\n'"$expected_versions"
 done

@@ -53,7 +53,10 @@ int main(int argc, char** argv) {
   std::printf("\n");
 }
 CPP
-  printf '1 24 "%s"\n' "$source_dir/data/windows/kirlat-cli.manifest" >"$work/probe.rc"
+  # The manifest as the build makes it, with a version of its own.
+  sed 's/@KIRLAT_VERSION_QUAD@/1.0.0.0/' "$source_dir/data/windows/kirlat-cli.manifest" \
+    >"$work/probe.manifest"
+  printf '1 24 "%s"\n' "$work/probe.manifest" >"$work/probe.rc"
   quiet "$triple-windres" "$work/probe.rc" -O coff -o "$work/probe.res.o"
   quiet "$cxx" -O1 "$work/probe.cpp" "$work/probe.res.o" -o "$work/probe.exe"
   arg="Мир"
@@ -239,9 +242,10 @@ kirlat-cli: if the text is in another encoding, name it with --from cp1251 or --
 
   # Typed at the console: the program says how to end the input, each line
   # comes back as Enter ends it, and Ctrl+Z, Enter ends the input. Each step
-  # waits for the output that the one before it brings. (Ctrl+Z is the
-  # terminal's suspend key: stty gives it to the program.)
-  rm -f console.out
+  # waits for the output that the one before it brings. The terminal is raw
+  # from the start (stty), as Wine's console sets it: typed keys reach the
+  # program as they are even if they come before Wine has set it so, and
+  # Ctrl+Z is no suspend key.
   await() {
     for _ in $(seq 600); do
       grep -q "$1" console.out 2>/dev/null && return 0
@@ -249,10 +253,16 @@ kirlat-cli: if the text is in another encoding, name it with --from cp1251 or --
     done
     fail "the console never showed '$1': $(cat -v console.out)"
   }
-  { await 'Ctrl+Z and Enter to end it' && printf 'Иван Петров\r' && await 'ivan_petrov' &&
-      printf 'Анна\r' && await 'anna' && printf '\032\r' && await 'exit status'; } |
-    script -qc "stty susp undef; wine '$cli' -u; echo \"exit status \$?\"" /dev/null >console.out
-  grep -q 'exit status 0' console.out || fail "kirlat-cli.exe on the console: $(cat -v console.out)"
+  # Typed text is Unicode, whatever --from says of other input.
+  for from in '' '--from cp866' '--from cp1251'; do
+    rm -f console.out
+    { await 'Ctrl+Z and Enter to end it' && printf 'Иван Петров\r' && await 'ivan_petrov' &&
+        printf 'Анна\r' && await 'anna' && printf '\032\r' && await 'exit status'; } |
+      timeout 120 script -qc "stty raw -echo; wine '$cli' -u $from; echo \"exit status \$?\"" \
+        /dev/null >console.out || true
+    grep -q 'exit status 0' console.out ||
+      fail "kirlat-cli.exe -u $from on the console: $(cat -v console.out)"
+  done
   echo "mingw-test: kirlat-cli.exe on Wine's console converts each line as it is typed"
 
   # Fed through a pipe a line at a time, each line comes out before the next
@@ -260,7 +270,7 @@ kirlat-cli: if the text is in another encoding, name it with --from cp1251 or --
   # before every read.)
   rm -f console.out
   { printf 'Иван Петров\n' && await 'ivan_petrov' && printf 'Анна\n' && await 'anna'; } |
-    wine "$cli" -u >console.out
+    timeout 120 wine "$cli" -u >console.out || true
   [ "$(cat console.out)" = $'ivan_petrov\nanna' ] || fail "kirlat-cli.exe fed a line at a time: $(cat -v console.out)"
   echo "mingw-test: kirlat-cli.exe fed through a pipe writes each line before the next comes"
   ;;

@@ -5,7 +5,9 @@
 # fresh Wine prefix on a virtual X display, uses what it installed (kirlat-cli
 # on a sample, from the PATH when asked for; the window through its Start-menu
 # shortcut, a mouse click and Ctrl+Z), and uninstalls it, checking that
-# nothing is left behind: files, shortcut, registry, the user's PATH.
+# nothing is left behind: files, shortcut, registry, the user's PATH. Then
+# reinstalls and uninstalls while KIRLAT runs. Checks the README and licence
+# for Windows (CR LF) and each program's icon and version information.
 #
 #   windows-packages-test.sh SOURCE_DIR WORK_DIR
 #
@@ -61,7 +63,33 @@ expected=$(printf '%s\n' "$top/" "$top/LICENSE.txt" "$top/README.txt" "$top/bin/
   "$top/bin/kirlat-cli.exe" "$top/bin/kirlat-rename.exe" "$top/bin/kirlat.exe")
 actual=$(cd "$stage" && find "$top" -type d -printf '%p/\n' -o -printf '%p\n' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "the zip holds:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
-cmp -s "$stage/$top/LICENSE.txt" "$source_dir/LICENSE" || fail "LICENSE.txt is not the licence"
+# README.txt and LICENSE.txt for Windows: every line ends in CR LF; the
+# licence is LICENSE, the README the one for Windows users, not the
+# repository's Markdown (no pictures, no Linux commands).
+for text in README.txt LICENSE.txt; do
+  ! tr -d '\r' <"$stage/$top/$text" | cmp -s - "$stage/$top/$text" || fail "$text has no CR LF"
+  ! grep -q $'[^\r]$' "$stage/$top/$text" || fail "$text has a line without CR LF"
+done
+tr -d '\r' <"$stage/$top/LICENSE.txt" | cmp -s - "$source_dir/LICENSE" || fail "LICENSE.txt is not the licence"
+tr -d '\r' <"$stage/$top/README.txt" | cmp -s - "$source_dir/data/windows/README.txt" ||
+  fail "README.txt is not data/windows/README.txt"
+
+# Each program's icon and version information, as Explorer shows them: the
+# project's version, LICENSE's copyright line.
+version=${top#kirlat-}
+version=${version%-win64}
+copyright=$(grep -m1 '^Copyright (c) ' "$source_dir/LICENSE")
+for exe in "${programs[@]}"; do
+  resources=$(x86_64-w64-mingw32-windres -i "$stage/$top/bin/$exe" -O rc 2>>"$log") ||
+    fail "windres cannot read the resources of $exe"
+  grep -q 'RT_GROUP_ICON' <<<"$resources" || fail "$exe has no icon"
+  for value in "ProductVersion\", \"$version" "FileVersion\", \"$version" \
+    "LegalCopyright\", \"$copyright" "ProductName\", \"KIRLAT" "OriginalFilename\", \"$exe"; do
+    grep -qF "VALUE \"$value\"" <<<"$resources" || fail "$exe: no version value \"$value\""
+  done
+  grep -q "FILEVERSION ${version//./, *}, *0" <<<"$resources" || fail "$exe: FILEVERSION is not $version"
+done
+say "README.txt and LICENSE.txt with CR LF; icon and version $version in ${programs[*]}"
 
 # --- A fresh Wine prefix: no menu entries on this machine's desktop.
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all
@@ -107,21 +135,42 @@ snapshot() {
   (cd "$WINEPREFIX/drive_c" && find . -path "./users/*/Temp" -prune -o -print | LC_ALL=C sort)
 }
 
+# Every process of the prefix has ended (the installer's, the uninstaller's
+# copy of itself, and whatever they started) and the server has written the
+# registry to the prefix: what a check after a silent run waits for.
+settled() {
+  timeout 60 wineserver -w || fail "Wine's processes still run 60 s after $1"
+}
+# The uninstall entry's values, or a failure that says why there are none.
+uninstall_entry() {
+  local key
+  key=$(wine reg query "$uninst_key" 2>"$work/reg.err" | tr -d '\r') || {
+    cat "$work/reg.err" >&2
+    fail "no uninstall entry $uninst_key"
+  }
+  printf '%s\n' "$key"
+}
 install() {  # OPTIONS...
   wine "$installer" /S "$@" >>"$log" 2>&1 || fail "the installer${*:+ with $*} failed"
+  settled "the installer"
   for file in "${programs[@]/#/bin/}" Uninstall.exe README.txt LICENSE.txt; do
     [ -f "$instdir/$file" ] || fail "the installer did not install $file"
   done
   [ -f "$shortcut" ] || fail "no Start-menu shortcut KIRLAT.lnk"
   local key
-  key=$(win reg query "$uninst_key") || fail "no uninstall entry $uninst_key"
+  key=$(uninstall_entry)
   grep -q 'UninstallString.*Uninstall.exe' <<<"$key" || fail "the uninstall entry has no UninstallString"
-  grep -q 'DisplayName *REG_SZ *KIRLAT$' <<<"$key" || fail "the uninstall entry has no DisplayName"
+  for value in "DisplayName *REG_SZ *KIRLAT" "DisplayVersion *REG_SZ *$version" \
+    "Publisher *REG_SZ *The KIRLAT developers" "DisplayIcon *REG_SZ *.*.bin.kirlat[.]exe$" \
+    "EstimatedSize *REG_DWORD *0x[1-9a-f]" "Readme *REG_SZ *.*.README[.]txt$"; do
+    grep -q "^ *$value" <<<"$key" || fail "the uninstall entry has no value $value:"$'\n'"$key"
+  done
+  ! grep -qi 'example\|URL' <<<"$key" || fail "the uninstall entry has an address:"$'\n'"$key"
 }
 uninstall() {  # [FILES THAT MUST STAY, relative to the install folder]
   # The uninstaller copies itself to %TEMP% and runs from there: wait for it.
   wine "$instdir/Uninstall.exe" /S >>"$log" 2>&1 || fail "the uninstaller failed"
-  wineserver -w
+  settled "the uninstaller"
   local left=
   [ ! -e "$instdir" ] || left=$(find "$instdir" | LC_ALL=C sort)
   local expected=
@@ -204,3 +253,181 @@ mkdir -p "$instdir/notes"
 echo mine >"$instdir/notes/todo.txt"
 uninstall notes notes/todo.txt
 say "a file of the user's in the install folder stays after the uninstall"
+
+# --- A running KIRLAT. While the window runs, or kirlat-cli runs from the
+# PATH, a silent reinstall or uninstall ends with exit code 2 and leaves the
+# install whole; the installer's and the uninstaller's pages ask to close it and
+# go on once it is closed.
+# A reinstall keeps the PATH choice.
+caption=$(sed -n 's/.*kCaption = "\(.*\)";/\1/p' "$source_dir/src/layout/fm_layout.h")
+# The install as the checks see it: every file with its checksum, the
+# shortcut, the uninstall entry, the user's Path.
+install_state() {
+  (cd "$instdir" && find . -type f -exec md5sum {} + | LC_ALL=C sort)
+  ls "$shortcut"
+  uninstall_entry | grep -v 'EstimatedSize'
+  user_path
+}
+window_pid=
+start_window() {
+  wine "$instdir/bin/kirlat.exe" >>"$log" 2>&1 &
+  window_pid=$!
+  for _ in $(seq 300); do
+    xdotool search --onlyvisible --name "^${caption//[()]/.}\$" >/dev/null 2>&1 && return
+    sleep 0.2
+  done
+  fail "the installed kirlat.exe shows no window after 60 s"
+}
+close_window() {
+  local fm
+  fm=$(xdotool search --onlyvisible --name "^${caption//[()]/.}\$" | head -n 1)
+  xdotool mousemove --window "$fm" 100 100 click 1 key --clearmodifiers alt+F4
+  timeout 30 tail --pid="$window_pid" -f /dev/null || fail "kirlat.exe still runs 30 s after Alt+F4"
+  window_pid=
+}
+expect_status() {  # STATUS WHAT COMMAND...
+  local expected=$1 what=$2 status=0
+  shift 2
+  "$@" >>"$log" 2>&1 || status=$?
+  [ "$status" = "$expected" ] || fail "$what: exit code $status, expected $expected"
+}
+# Whether a process of this Wine prefix has a command line that matches the
+# extended regular expression PATTERN.
+prefix_runs() {
+  local pid
+  for pid in $(pgrep -f "$1"); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
+# The uninstaller's copy of itself in %TEMP% (...\~nsuN.tmp\Un.exe), until it ends.
+wait_for_uninstaller_copy() {
+  for _ in $(seq 300); do
+    prefix_runs '~nsu[^\\]*[.]tmp\\Un[.]exe' || return 0
+    sleep 0.2
+  done
+  fail "the uninstaller's copy still runs after 60 s"
+}
+
+set_user_path "$original"
+install /ADDTOPATH
+whole=$(install_state)
+grep -qF "$bindir_win" <<<"$whole" || fail "the install with /ADDTOPATH did not change the Path"
+start_window
+expect_status 2 "a silent reinstall while the window runs" wine "$installer" /S
+expect_status 2 "a silent uninstall in place while the window runs" \
+  wine "$instdir/Uninstall.exe" /S "_?=$instdir_win"
+[ "$(install_state)" = "$whole" ] || {
+  diff <(echo "$whole") <(install_state) >&2 || true
+  fail "a silent run while the window runs changed the install"
+}
+# The usual way, the uninstaller's exit code is that of its start (0); its
+# copy stops all the same.
+wine "$instdir/Uninstall.exe" /S >>"$log" 2>&1 || fail "the uninstaller did not start"
+wait_for_uninstaller_copy
+[ "$(install_state)" = "$whole" ] || fail "a silent uninstall while the window runs changed the install"
+close_window
+say "while the window runs, a silent reinstall and uninstall end with exit code 2 and change nothing"
+
+# kirlat-cli at work from the PATH, reading a pipe that stays open.
+mkfifo "$work/cli-input"
+wine cmd /c kirlat-cli <"$work/cli-input" >>"$log" 2>&1 &
+cli_pid=$!
+exec {cli_input}>"$work/cli-input"
+for _ in $(seq 100); do
+  prefix_runs '^kirlat-cli$' && break
+  sleep 0.2
+done
+prefix_runs '^kirlat-cli$' || fail "kirlat-cli did not start from the PATH"
+expect_status 2 "a silent reinstall while kirlat-cli runs" wine "$installer" /S
+[ "$(install_state)" = "$whole" ] || fail "a silent reinstall while kirlat-cli runs changed the install"
+exec {cli_input}>&-
+wait "$cli_pid" || true
+rm -f "$work/cli-input"
+say "while kirlat-cli runs from the PATH, a silent reinstall ends with exit code 2 and changes nothing"
+
+# A silent reinstall without /ADDTOPATH keeps the PATH choice.
+install
+[ "$(install_state)" = "$whole" ] || {
+  diff <(echo "$whole") <(install_state) >&2 || true
+  fail "a silent reinstall over an install with the PATH option changed it"
+}
+say "a silent reinstall keeps the PATH option"
+
+# The wizard, worked with the keyboard, while the window runs: Next on the
+# licence (shown for information) and the components, Install; the question
+# to close KIRLAT comes; the window is closed; Retry; the install goes on, and
+# the Finish page comes once the last section has written the PATH choice
+# (taken out of the entry here once the wizard has read it); "Run KIRLAT"
+# unticked, Finish.
+wizard_title="KIRLAT $version Setup"
+wizard_windows() { xdotool search --onlyvisible --name "^$wizard_title *\$" 2>/dev/null | wc -l; }
+wizard_keys() {  # KEYS...: typed into the wizard's window, or its question's (the smaller)
+  local w area smallest= target=
+  for w in $(xdotool search --onlyvisible --name "^$wizard_title *\$"); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    area=$((WIDTH * HEIGHT))
+    if [ -z "$smallest" ] || [ "$area" -lt "$smallest" ]; then
+      smallest=$area target=$w
+    fi
+  done
+  [ -n "$target" ] || fail "no window of the wizard to type $* into"
+  xdotool mousemove --window "$target" 5 5 key --clearmodifiers "$@"
+  sleep 1
+}
+wait_for_wizard_windows() {  # COUNT WHAT
+  for _ in $(seq 300); do
+    [ "$(wizard_windows)" = "$1" ] && return
+    sleep 0.2
+  done
+  fail "$2: $(wizard_windows) windows of the wizard, expected $1"
+}
+start_window
+wine "$installer" >>"$log" 2>&1 &
+wizard_pid=$!
+wait_for_wizard_windows 1 "the wizard"
+win reg delete "$uninst_key" /v AddToPath /f >/dev/null
+wizard_keys Return   # the licence: Next
+wizard_keys Return   # the components: Next
+wizard_keys Return   # the folder: Install
+wait_for_wizard_windows 2 "the question to close KIRLAT"
+close_window
+wizard_keys Return   # Retry
+for _ in $(seq 300); do
+  win reg query "$uninst_key" /v AddToPath >/dev/null 2>&1 && break
+  sleep 0.2
+done
+sleep 2
+wizard_keys alt+r Return   # untick "Run KIRLAT", Finish
+timeout 60 tail --pid="$wizard_pid" -f /dev/null || fail "the wizard still runs"
+wait "$wizard_pid" || fail "the wizard ended with exit code $?"
+! prefix_runs 'bin\\kirlat[.]exe' || fail "the wizard started KIRLAT though Run KIRLAT was unticked"
+[ "$(install_state)" = "$whole" ] || {
+  diff <(echo "$whole") <(install_state) >&2 || true
+  fail "the reinstall through the wizard did not leave the install as before"
+}
+say "the wizard asks to close the running window and installs once it is closed, keeping the PATH option"
+
+# The uninstaller's pages, the same way: Uninstall on the confirmation page;
+# the question comes; the window is closed; Retry; once the entry is gone,
+# Close. Nothing is left but the user's file from before.
+start_window
+wine "$instdir/Uninstall.exe" >>"$log" 2>&1 || fail "the uninstaller did not start"
+wizard_title="KIRLAT $version Uninstall"
+wait_for_wizard_windows 1 "the uninstaller"
+wizard_keys Return   # Uninstall
+wait_for_wizard_windows 2 "the uninstaller's question to close KIRLAT"
+close_window
+wizard_keys Return   # Retry
+for _ in $(seq 300); do
+  win reg query "$uninst_key" >/dev/null 2>&1 || break
+  sleep 0.2
+done
+sleep 2
+wizard_keys Return   # Close
+wait_for_uninstaller_copy
+[ "$(find "$instdir" | LC_ALL=C sort)" = "$(printf '%s\n' "$instdir" "$instdir/notes" "$instdir/notes/todo.txt")" ] ||
+  fail "the uninstaller's pages left:"$'\n'"$(find "$instdir")"
+! win reg query "$uninst_key" >/dev/null 2>&1 || fail "the uninstaller's pages left $uninst_key"
+[ "$(user_path)" = "REG_EXPAND_SZ $original" ] || fail "after the uninstaller's pages the Path is $(user_path)"
+say "the uninstaller's pages ask to close the running window and uninstall once it is closed"

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -164,13 +165,19 @@ public:
     return 0;
   }
   int close_log() override { return 0; }
-  int read_file(const std::string& path, std::string& contents) override {
+  int open_input(const std::string& path, std::uint64_t& size) override {
     const auto found = files.find(path);
     if (found == files.end())
       return ENOENT;
-    contents = found->second;
+    input_ = found->second;
+    size = input_.size();
     return 0;
   }
+  int read_input(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got) override {
+    got = offset >= input_.size() ? 0 : input_.copy(buffer, size, offset);
+    return 0;
+  }
+  void close_input() override { input_.clear(); }
   std::string error_text(int error) override { return "error " + std::to_string(error); }
 
 private:
@@ -216,6 +223,7 @@ private:
   std::vector<Node> nodes_;
   std::vector<int> handles_;  // Folder -> node, -1 when closed
   std::string log_path_;
+  std::string input_;  // a copy of the file being read
 };
 
 }  // namespace kirlat::rename::fake

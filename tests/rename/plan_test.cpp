@@ -268,6 +268,69 @@ TEST(Log, MalformedLogsAreRefusedWhole) {
   }
 }
 
+// The log read in pieces of every size against parse_log() on the whole
+// text: the same fault, and the same entries, newest first.
+TEST(Log, ReadInPiecesAsWhole) {
+  std::mt19937 random(5);
+  const std::string header = std::string(kLogHeader) + "\n";
+  const char* const names[] = {"Лето\n2024", "a\tb", "\xff", "x", "Ёж", "dir\\x"};
+  auto pick = [&] { return std::string(names[random() % std::size(names)]); };
+  for (int round = 0; round < 400; ++round) {
+    std::string text = header;
+    std::vector<LogEntry> written;
+    const int lines = static_cast<int>(random() % 12);
+    for (int i = 0; i < lines; ++i) {
+      LogEntry entry{"/f/" + pick(), pick(), pick()};
+      text += log_line(entry);
+      if (random() % 4 == 0) {
+        entry.failed = true;
+        text += log_line(entry);
+      }
+    }
+    switch (random() % 6) {
+    case 0:  // cut short
+      text.resize(text.size() - random() % std::min<std::size_t>(text.size(), 30));
+      break;
+    case 1:  // a fault
+      text.insert(header.size() + random() % (text.size() - header.size() + 1), "junk\n");
+      break;
+    case 2:  // a failed line that does not follow its rename
+      text += "failed\t/\ta\tb\n";
+      break;
+    default:
+      break;
+    }
+    const ParsedLog whole = parse_log(text);
+    for (const std::size_t piece : {1u, 2u, 3u, 7u, 64u, 4096u}) {
+      SCOPED_TRACE(testing::PrintToString(text) + " in pieces of " + std::to_string(piece));
+      LogReader reader(
+          [&](std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got) {
+            got = offset >= text.size() ? 0
+                                        : text.copy(buffer, std::min<std::size_t>(size, 5), offset);
+            return 0;
+          },
+          text.size(), piece);
+      int read_error = -1;
+      const ParsedLog checked = reader.check(read_error);
+      ASSERT_EQ(read_error, 0);
+      ASSERT_EQ(checked.error, whole.error);
+      ASSERT_EQ(checked.error_line, whole.error_line);
+      ASSERT_EQ(checked.cut, whole.cut);
+      if (!whole.error.empty())
+        continue;
+      std::vector<LogEntry> newest_first;
+      ASSERT_EQ(reader.each_newest_first([&](const LogEntry& e) { newest_first.push_back(e); }), 0);
+      ASSERT_EQ(newest_first.size(), whole.entries.size());
+      for (std::size_t i = 0; i < newest_first.size(); ++i) {
+        const LogEntry& a = newest_first[i];
+        const LogEntry& b = whole.entries[whole.entries.size() - 1 - i];
+        ASSERT_EQ(a.folder + "|" + a.old_name + "|" + a.new_name,
+                  b.folder + "|" + b.old_name + "|" + b.new_name);
+      }
+    }
+  }
+}
+
 std::vector<Step> plan(std::vector<std::string> names, NameRules rules = {}) {
   return plan_folder(names, names, rules);
 }

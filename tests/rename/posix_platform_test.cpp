@@ -124,10 +124,21 @@ TEST_F(PosixPlatformTest, LogIsNewOrEmpty) {
   EXPECT_EQ(platform_->open_log(log), EEXIST);
   EXPECT_EQ(read_all(log), "kirlat-rename undo log 1\nrename\t/\tx\ty\n");
   EXPECT_EQ(platform_->open_log("/dev/full"), ENOSPC);
-  std::string contents;
-  EXPECT_EQ(platform_->read_file(log, contents), 0);
-  EXPECT_EQ(contents, read_all(log));
-  EXPECT_EQ(platform_->read_file((dir_ / "gone").native(), contents), ENOENT);
+  // Read back in pieces, at offsets.
+  std::uint64_t size = 0;
+  ASSERT_EQ(platform_->open_input(log, size), 0);
+  EXPECT_EQ(size, read_all(log).size());
+  char piece[8];
+  std::size_t got = 0;
+  EXPECT_EQ(platform_->read_input(14, piece, sizeof piece, got), 0);
+  EXPECT_EQ(std::string(piece, got), "undo log");
+  EXPECT_EQ(platform_->read_input(size - 2, piece, sizeof piece, got), 0);
+  EXPECT_EQ(std::string(piece, got), "y\n");
+  EXPECT_EQ(platform_->read_input(size, piece, sizeof piece, got), 0);
+  EXPECT_EQ(got, 0u);
+  platform_->close_input();
+  EXPECT_EQ(platform_->open_input((dir_ / "gone").native(), size), ENOENT);
+  platform_->close_input();
 }
 
 }  // namespace

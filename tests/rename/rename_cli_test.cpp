@@ -335,6 +335,11 @@ TEST_F(RenameProgram, KilledAtRandomMomentsThenUndone) {
     kill(pid, SIGKILL);
     killed += finish(pid).status == 128 + SIGKILL ? 1 : 0;
     EXPECT_EQ(contents(snapshot()), contents(before));
+    // Killed before it made its log: it renamed nothing either.
+    if (!fs::exists(work_ / "u.log")) {
+      ASSERT_EQ(snapshot(), before) << "round " << round;
+      continue;
+    }
     const Result undone = run({"--undo=../u.log"});
     ASSERT_EQ(undone.status, 0) << undone.err;
     ASSERT_EQ(snapshot(), before) << "round " << round;

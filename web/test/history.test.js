@@ -103,6 +103,13 @@ test("typing over a selection what it held is no step to walk through", () => {
   history.record("ab", "a", { selection: [0, 2], selectionAfter: [1, 1], run: "typing" });
   history.record("a", "ab", { selection: [1, 1], selectionAfter: [2, 2], run: "typing" });
   assert.deepEqual(walkBack(history, "ab"), ["ab", ""]);
+  // Typed over a selection of that same letter, a key changes nothing, but
+  // the typing after it is not the earlier run's.
+  const over = new TextHistory();
+  over.record("", "a", { selection: [0, 0], run: "typing" });
+  over.record("a", "a", { selection: [0, 1], run: "typing" });
+  over.record("a", "ab", { selection: [1, 1], run: "typing" });
+  assert.deepEqual(walkBack(over, "ab"), ["ab", "a", ""]);
 });
 
 test("a text that changed unseen is not patched: the history is dropped", () => {

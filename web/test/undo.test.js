@@ -190,14 +190,18 @@ class Model {
     this.text = text;
     this.run = run === null ? null : { kind: run.kind, at: run.to };
   }
+  // A step that ended where it began (typing over a selection what it held)
+  // is no text of the user's to go back to.
   undo() {
     this.run = null;
+    while (this.past.at(-1) === this.text) this.past.pop();
     if (this.past.length === 0) return;
     this.future.push(this.text);
     this.text = this.past.pop();
   }
   redo() {
     this.run = null;
+    while (this.future.at(-1) === this.text) this.future.pop();
     if (this.future.length === 0) return;
     this.past.push(this.text);
     this.text = this.future.pop();
@@ -222,16 +226,26 @@ const selectionOf = () => page.$eval("#T1", (t1) => [t1.selectionStart, t1.selec
 // returns its description.
 async function step(random, model, clipboard) {
   const text = model.text;
-  switch (random.pick(["type", "type", "backspace", "select", "select", "paste", "cut", "convert", "undo", "undo", "redo"])) {
+  switch (random.pick(["type", "type", "backspace", "delete", "select", "select", "paste", "cut", "convert", "undo", "undo", "redo"])) {
     case "type": {
       await page.focus("#T1");
       const [s, e] = await selectionOf();
       const typed = random.pick([...kWords, "\n"]);
       await page.keyboard.type(typed);
-      model.change(text.slice(0, s) + typed + text.slice(e), s === e ? { kind: "typing", from: s, to: s + typed.length } : null);
-      // Typing over a selection starts a step, even one that turns out to
-      // change nothing.
-      if (s !== e && model.text !== text) model.run = { kind: "typing", at: s + typed.length };
+      // A key at a time: the first takes the selection's place, and starts
+      // a step if there was one; the others go on from there.
+      let now = text;
+      for (let i = 0; i < typed.length; ++i) {
+        const at = s + i;
+        if (i === 0 && s !== e) {
+          now = now.slice(0, s) + typed[0] + now.slice(e);
+          model.change(now);
+          if (model.text === now && now !== text) model.run = { kind: "typing", at: s + 1 };
+        } else {
+          now = now.slice(0, at) + typed[i] + now.slice(at);
+          model.change(now, { kind: "typing", from: at, to: at + 1 });
+        }
+      }
       return `type ${JSON.stringify(typed)} at ${s}-${e}`;
     }
     case "backspace": {
@@ -252,6 +266,24 @@ async function step(random, model, clipboard) {
         }
       }
       return `backspace ${times} at ${s}-${e}`;
+    }
+    case "delete": {
+      await page.focus("#T1");
+      const [s, e] = await selectionOf();
+      const times = 1 + random.below(3);
+      let now = text;
+      for (let i = 0; i < times; ++i) {
+        await page.keyboard.press("Delete");
+        if (i === 0 && s !== e) {
+          now = now.slice(0, s) + now.slice(e);
+          model.change(now);
+          model.run = { kind: "forward", at: s };
+        } else if (s < now.length) {
+          now = now.slice(0, s) + now.slice(s + 1);
+          model.change(now, { kind: "forward", from: s, to: s });
+        }
+      }
+      return `delete ${times} at ${s}-${e}`;
     }
     case "select": {
       await page.focus("#T1");

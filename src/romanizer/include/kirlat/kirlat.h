@@ -122,7 +122,7 @@ private:
 };
 
 // The name of the block kernel that stream converters use on this processor:
-// "portable", "sse2", "avx2", "avx512" or "neon". The environment variable
+// "portable", "sse2", "avx2", "avx512", "neon" or "simd128". The environment variable
 // KIRLAT_KERNEL, read once, can ask for a slower one (for tests and
 // benchmarks).
 std::string_view stream_kernel();
