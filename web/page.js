@@ -6,8 +6,17 @@ import { TextHistory, runOf } from "./history.js";
 import { ready, romanize } from "./kirlat/index.js";
 import { decodeText } from "./text-file.js";
 
-// The core is loaded before the page takes its first text.
-await ready();
+// The core is loaded before the page takes its first text. If it cannot be
+// (a server that answers with the wrong file, a network that failed), the
+// form would look usable and do nothing: a message takes its place.
+try {
+  await ready();
+} catch (error) {
+  for (const id of ["Fm", "files"]) document.getElementById(id).hidden = true;
+  document.getElementById("failed-why").textContent = error.message;
+  document.getElementById("failed").hidden = false;
+  throw error;
+}
 
 const T1 = document.getElementById("T1");
 const Opt1 = document.getElementById("Opt1");

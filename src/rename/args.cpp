@@ -89,6 +89,51 @@ bool ends_parsing(const ParsedArguments& parsed) {
          parsed.action == Action::usage_error;
 }
 
+// A long option at args[i], with its value from "=VALUE" or the next
+// argument (which moves i on).
+void parse_long(std::span<const std::string> args, std::size_t& i, ParsedArguments& parsed) {
+  const std::string_view arg = args[i];
+  const std::size_t equals = arg.find('=');
+  const std::string_view name =
+      arg.substr(2, equals == std::string_view::npos ? equals : equals - 2);
+  bool ambiguous = false;
+  const Option* option = find_long(name, ambiguous);
+  if (option == nullptr) {
+    usage_error(parsed, std::string(ambiguous ? "option '" : "unrecognized option '") +
+                            std::string(arg) + (ambiguous ? "' is ambiguous" : "'"));
+    return;
+  }
+  const std::string long_name = "--" + std::string(option->long_name);
+  if (!option->takes_value) {
+    if (equals != std::string_view::npos)
+      usage_error(parsed, "option '" + long_name + "' doesn't allow an argument");
+    else
+      apply(*option, {}, parsed);
+  } else if (equals != std::string_view::npos) {
+    apply(*option, arg.substr(equals + 1), parsed);
+  } else if (i + 1 < args.size()) {
+    apply(*option, args[++i], parsed);
+  } else {
+    usage_error(parsed, "option '" + long_name + "' requires an argument");
+  }
+}
+
+// A cluster of short options such as "-rq".
+void parse_short(std::string_view arg, ParsedArguments& parsed) {
+  for (std::size_t j = 1; j < arg.size() && !ends_parsing(parsed); ++j) {
+    const Option* option = nullptr;
+    for (const auto& candidate : kOptions) {
+      if (candidate.short_name != 0 && candidate.short_name == arg[j])
+        option = &candidate;
+    }
+    if (option == nullptr) {
+      usage_error(parsed, "invalid option -- '" + std::string(1, arg[j]) + "'");
+      return;
+    }
+    apply(*option, {}, parsed);
+  }
+}
+
 }  // namespace
 
 ParsedArguments parse_arguments(std::span<const std::string> args) {
@@ -96,49 +141,14 @@ ParsedArguments parse_arguments(std::span<const std::string> args) {
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size() && !ends_parsing(parsed); ++i) {
     const std::string_view arg = args[i];
-    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+    if (options_ended || arg.size() < 2 || arg[0] != '-')
       parsed.paths.emplace_back(arg);
-    } else if (arg == "--") {
+    else if (arg == "--")
       options_ended = true;
-    } else if (arg.starts_with("--")) {
-      const std::size_t equals = arg.find('=');
-      const std::string_view name =
-          arg.substr(2, equals == std::string_view::npos ? equals : equals - 2);
-      bool ambiguous = false;
-      const Option* option = find_long(name, ambiguous);
-      if (option == nullptr) {
-        usage_error(parsed, std::string(ambiguous ? "option '" : "unrecognized option '") +
-                                std::string(arg) + (ambiguous ? "' is ambiguous" : "'"));
-        break;
-      }
-      const std::string long_name = "--" + std::string(option->long_name);
-      if (!option->takes_value) {
-        if (equals != std::string_view::npos) {
-          usage_error(parsed, "option '" + long_name + "' doesn't allow an argument");
-          break;
-        }
-        apply(*option, {}, parsed);
-      } else if (equals != std::string_view::npos) {
-        apply(*option, arg.substr(equals + 1), parsed);
-      } else if (i + 1 < args.size()) {
-        apply(*option, args[++i], parsed);
-      } else {
-        usage_error(parsed, "option '" + long_name + "' requires an argument");
-      }
-    } else {
-      for (std::size_t j = 1; j < arg.size() && !ends_parsing(parsed); ++j) {
-        const Option* option = nullptr;
-        for (const auto& candidate : kOptions) {
-          if (candidate.short_name != 0 && candidate.short_name == arg[j])
-            option = &candidate;
-        }
-        if (option == nullptr) {
-          usage_error(parsed, "invalid option -- '" + std::string(1, arg[j]) + "'");
-          break;
-        }
-        apply(*option, {}, parsed);
-      }
-    }
+    else if (arg.starts_with("--"))
+      parse_long(args, i, parsed);
+    else
+      parse_short(arg, parsed);
   }
   if (ends_parsing(parsed))
     return parsed;

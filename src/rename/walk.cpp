@@ -225,16 +225,90 @@ void Renamer::visit_inside(const Place& place) {
   rename_in(place, names, candidates);
 }
 
-int Renamer::run(std::span<const std::string> paths) {
+bool Renamer::open_log() {
   logging_ = !options_.undo_log.empty() && !options_.dry_run;
-  if (logging_) {
-    const int error = platform_.open_log(options_.undo_log);
-    if (error != 0) {
-      sinks_.err(escape(options_.undo_log) +
-                 ": cannot make the undo log: " + platform_.error_text(error));
-      return 1;
-    }
+  if (!logging_)
+    return true;
+  const int error = platform_.open_log(options_.undo_log);
+  if (error == 0)
+    return true;
+  sinks_.err(escape(options_.undo_log) +
+             ": cannot make the undo log: " + platform_.error_text(error));
+  return false;
+}
+
+void Renamer::close_log() {
+  if (!logging_)
+    return;
+  const int error = platform_.close_log();
+  if (error != 0 && !stopped_) {
+    failed_ = true;
+    sinks_.err(escape(options_.undo_log) +
+               ": cannot write the undo log: " + platform_.error_text(error));
   }
+}
+
+std::string Renamer::absolute(const std::string& path, const std::string& current) const {
+  if (path.empty() || path == ".")
+    return current;
+  return platform_.is_absolute(path) ? path : join(current, path);
+}
+
+// A PATH whose last component is not a name to change ("/", ".", ".."):
+// with -r, what is inside it is done.
+void Renamer::visit_named_folder(const std::string& path, const std::string& current) {
+  if (!options_.recursive || stopped_)
+    return;
+  int error = 0;
+  const Folder folder = platform_.open_path(path, error);
+  if (folder < 0) {
+    refuse(path, platform_.error_text(error));
+    return;
+  }
+  visit_inside({folder, path, absolute(path, current)});
+  platform_.close(folder);
+}
+
+// The PATHs named in one folder: what is inside each (with -r) first, then
+// their own names, planned together.
+void Renamer::rename_named(const std::string& parent, std::span<const std::string> lasts,
+                           const std::string& current) {
+  int error = 0;
+  const Folder folder = platform_.open_path(parent.empty() ? "." : parent, error);
+  if (folder < 0) {
+    for (const std::string& last : lasts)
+      refuse(join(parent, last), platform_.error_text(error));
+    return;
+  }
+  const Place place{folder, parent, absolute(parent, current)};
+  std::vector<std::string> candidates;
+  for (const std::string& last : lasts) {
+    Kind kind{};
+    error = platform_.kind_of(folder, last, kind);
+    if (error != 0) {
+      refuse(join(parent, last), platform_.error_text(error));
+      continue;
+    }
+    if (kind == Kind::folder && options_.recursive && !stopped_) {
+      const Folder inside = platform_.open_inside(folder, last, error);
+      if (inside < 0) {
+        refuse(join(parent, last), "cannot open the folder: " + platform_.error_text(error));
+      } else {
+        visit_inside({inside, join(parent, last), join(place.absolute, last)});
+        platform_.close(inside);
+      }
+    }
+    candidates.push_back(last);
+  }
+  std::vector<std::string> names;
+  if (!stopped_ && list_names(place, names))
+    rename_in(place, names, candidates);
+  platform_.close(folder);
+}
+
+int Renamer::run(std::span<const std::string> paths) {
+  if (!open_log())
+    return 1;
   const std::string current = platform_.current_folder();
 
   // The PATHs by the folder that holds them, so that names in one folder are
@@ -243,21 +317,7 @@ int Renamer::run(std::span<const std::string> paths) {
   for (const std::string& path : paths) {
     SplitPath split = split_path(path, windows_);
     if (split.last.empty() || split.last == "." || split.last == "..") {
-      // Not a name to change; with -r, what is inside it is done.
-      if (options_.recursive && !stopped_) {
-        const std::string& shown = path;
-        int error = 0;
-        const Folder folder = platform_.open_path(shown, error);
-        if (folder < 0) {
-          refuse(shown, platform_.error_text(error));
-          continue;
-        }
-        const std::string absolute = shown == "."                   ? current
-                                     : platform_.is_absolute(shown) ? shown
-                                                                    : join(current, shown);
-        visit_inside({folder, shown, absolute});
-        platform_.close(folder);
-      }
+      visit_named_folder(path, current);
       continue;
     }
     auto group = std::find_if(groups.begin(), groups.end(),
@@ -269,55 +329,52 @@ int Renamer::run(std::span<const std::string> paths) {
     if (std::find(group->second.begin(), group->second.end(), split.last) == group->second.end())
       group->second.push_back(std::move(split.last));
   }
-
   for (const auto& [parent, lasts] : groups) {
     if (stopped_)
       break;
-    int error = 0;
-    const Folder folder = platform_.open_path(parent.empty() ? "." : parent, error);
-    if (folder < 0) {
-      for (const std::string& last : lasts)
-        refuse(join(parent, last), platform_.error_text(error));
-      continue;
-    }
-    const Place place{folder, parent,
-                      parent.empty()                  ? current
-                      : platform_.is_absolute(parent) ? parent
-                                                      : join(current, parent)};
-    std::vector<std::string> candidates;
-    for (const std::string& last : lasts) {
-      Kind kind{};
-      error = platform_.kind_of(folder, last, kind);
-      if (error != 0) {
-        refuse(join(parent, last), platform_.error_text(error));
-        continue;
-      }
-      if (kind == Kind::folder && options_.recursive && !stopped_) {
-        const Folder inside = platform_.open_inside(folder, last, error);
-        if (inside < 0) {
-          refuse(join(parent, last), "cannot open the folder: " + platform_.error_text(error));
-        } else {
-          visit_inside({inside, join(parent, last), join(place.absolute, last)});
-          platform_.close(inside);
-        }
-      }
-      candidates.push_back(last);
-    }
-    std::vector<std::string> names;
-    if (!stopped_ && list_names(place, names))
-      rename_in(place, names, candidates);
-    platform_.close(folder);
+    rename_named(parent, lasts, current);
   }
-
-  if (logging_) {
-    const int error = platform_.close_log();
-    if (error != 0 && !stopped_) {
-      failed_ = true;
-      sinks_.err(escape(options_.undo_log) +
-                 ": cannot write the undo log: " + platform_.error_text(error));
-    }
-  }
+  close_log();
   return failed_ ? 1 : 0;
+}
+
+// One entry of an undo log: its new name back to its old one, in the folder
+// that `open` holds open (opened anew when the entry's folder differs).
+void Renamer::undo_entry(const LogEntry& entry, OpenFolder& open) {
+  const std::string from = join(entry.folder, entry.new_name);
+  const std::string to = join(entry.folder, entry.old_name);
+  if (open.folder < 0 || open.path != entry.folder) {
+    if (open.folder >= 0)
+      platform_.close(open.folder);
+    int error = 0;
+    open.folder = platform_.open_path(entry.folder, error);
+    open.path = entry.folder;
+    if (open.folder < 0) {
+      refuse(from, "not renamed back to " + escape(entry.old_name) +
+                       ": cannot open its folder: " + platform_.error_text(error));
+      return;
+    }
+  }
+  Kind kind{};
+  const bool new_there = platform_.kind_of(open.folder, entry.new_name, kind) == 0;
+  const bool old_there = platform_.kind_of(open.folder, entry.old_name, kind) == 0;
+  if (!new_there && old_there)
+    return;  // the run was stopped before this rename, or it was undone already
+  int error = !new_there ? ENOENT : old_there ? EEXIST : 0;
+  if (error == 0 && !options_.dry_run)
+    error = platform_.rename(open.folder, entry.new_name, entry.old_name);
+  if (error == 0) {
+    print(from, to);
+    return;
+  }
+  std::string why = "not renamed back to " + escape(entry.old_name) + ": ";
+  if (error == EEXIST)
+    why += "that name is taken";
+  else if (error == ENOENT)
+    why += "neither name is there";
+  else
+    why += platform_.error_text(error);
+  refuse(from, why);
 }
 
 int Renamer::undo(const std::string& log_path) {
@@ -347,52 +404,15 @@ int Renamer::undo(const std::string& log_path) {
                ": the last entry was cut short while it was written; its rename was not made");
   }
 
-  Folder folder = -1;
-  std::string folder_path;
-  read_error = reader.each_newest_first([&](const LogEntry& logged) {
-    const LogEntry* entry = &logged;
-    const std::string from = join(entry->folder, entry->new_name);
-    const std::string to = join(entry->folder, entry->old_name);
-    if (folder < 0 || folder_path != entry->folder) {
-      if (folder >= 0)
-        platform_.close(folder);
-      int error = 0;
-      folder = platform_.open_path(entry->folder, error);
-      folder_path = entry->folder;
-      if (folder < 0) {
-        refuse(from, "not renamed back to " + escape(entry->old_name) +
-                         ": cannot open its folder: " + platform_.error_text(error));
-        return;
-      }
-    }
-    Kind kind{};
-    const bool new_there = platform_.kind_of(folder, entry->new_name, kind) == 0;
-    const bool old_there = platform_.kind_of(folder, entry->old_name, kind) == 0;
-    if (!new_there && old_there)
-      return;  // the run was stopped before this rename, or it was undone already
-    int error = !new_there ? ENOENT : old_there ? EEXIST : 0;
-    if (error == 0 && !options_.dry_run)
-      error = platform_.rename(folder, entry->new_name, entry->old_name);
-    if (error == 0) {
-      print(from, to);
-      return;
-    }
-    std::string why = "not renamed back to " + escape(entry->old_name) + ": ";
-    if (error == EEXIST)
-      why += "that name is taken";
-    else if (error == ENOENT)
-      why += "neither name is there";
-    else
-      why += platform_.error_text(error);
-    refuse(from, why);
-  });
+  OpenFolder open;
+  read_error = reader.each_newest_first([&](const LogEntry& entry) { undo_entry(entry, open); });
   platform_.close_input();
   if (read_error != 0) {
     failed_ = true;
     sinks_.err(escape(log_path) + ": " + platform_.error_text(read_error) + "; stopped");
   }
-  if (folder >= 0)
-    platform_.close(folder);
+  if (open.folder >= 0)
+    platform_.close(open.folder);
   return failed_ ? 1 : 0;
 }
 

@@ -51,6 +51,18 @@ private:
     std::string absolute;  // for the log
   };
 
+  struct OpenFolder {
+    Folder folder = -1;
+    std::string path;
+  };
+
+  bool open_log();
+  void close_log();
+  std::string absolute(const std::string& path, const std::string& current) const;
+  void visit_named_folder(const std::string& path, const std::string& current);
+  void rename_named(const std::string& parent, std::span<const std::string> lasts,
+                    const std::string& current);
+  void undo_entry(const LogEntry& entry, OpenFolder& open);
   void visit_inside(const Place& place);
   void rename_in(const Place& place, std::span<const std::string> names,
                  std::span<const std::string> candidates);

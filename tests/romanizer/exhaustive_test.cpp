@@ -56,5 +56,22 @@ TEST(Differential, RandomTextsOfEveryLength) {
   }
 }
 
+// Whole blocks of ASCII, capitals among them: the kernels' ASCII paths,
+// which random texts (few runs of 64 ASCII bytes) hardly reach.
+TEST(Differential, AsciiOfEveryKindInLongRuns) {
+  for (std::size_t length : {63, 64, 65, 127, 128, 129, 4096 + 3}) {
+    for (std::size_t shift = 0; shift < 95; shift += 19) {
+      std::u16string text;
+      for (std::size_t i = 0; i < length; ++i)
+        text += static_cast<char16_t>(0x20 + (i * 7 + shift) % 95);  // ' ' to '~'
+      for (Spaces spaces : {Spaces::keep, Spaces::underscore}) {
+        const std::u16string expected = reference::convert(text, spaces);
+        ASSERT_EQ(romanize(text, spaces), expected) << u8(text);
+        ASSERT_EQ(romanize_utf8(u8(text), spaces), u8(expected)) << u8(text);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kirlat
