@@ -332,6 +332,7 @@ say "while the window runs, a silent reinstall and uninstall end with exit code 
 # kirlat-cli at work from the PATH, reading a pipe that stays open. The
 # pipe's writer is a process of its own: a Wine program started here (and the
 # wineserver it may start) must not inherit it, or the pipe never ends.
+rm -f "$work/cli-input"  # left by a run that was stopped
 mkfifo "$work/cli-input"
 sleep 600 >"$work/cli-input" &
 writer_pid=$!
