@@ -329,11 +329,14 @@ wait_for_uninstaller_copy
 close_window
 say "while the window runs, a silent reinstall and uninstall end with exit code 2 and change nothing"
 
-# kirlat-cli at work from the PATH, reading a pipe that stays open.
+# kirlat-cli at work from the PATH, reading a pipe that stays open. The
+# pipe's writer is a process of its own: a Wine program started here (and the
+# wineserver it may start) must not inherit it, or the pipe never ends.
 mkfifo "$work/cli-input"
+sleep 600 >"$work/cli-input" &
+writer_pid=$!
 wine cmd /c kirlat-cli <"$work/cli-input" >>"$log" 2>&1 &
 cli_pid=$!
-exec {cli_input}>"$work/cli-input"
 for _ in $(seq 100); do
   prefix_runs '^kirlat-cli$' && break
   sleep 0.2
@@ -341,7 +344,7 @@ done
 prefix_runs '^kirlat-cli$' || fail "kirlat-cli did not start from the PATH"
 expect_status 2 "a silent reinstall while kirlat-cli runs" wine "$installer" /S
 [ "$(install_state)" = "$whole" ] || fail "a silent reinstall while kirlat-cli runs changed the install"
-exec {cli_input}>&-
+kill "$writer_pid"
 wait "$cli_pid" || true
 rm -f "$work/cli-input"
 say "while kirlat-cli runs from the PATH, a silent reinstall ends with exit code 2 and changes nothing"
