@@ -34,9 +34,12 @@ def parse(path):
     """[(version or None for Unreleased, date or None, [(section, [item])])]"""
     releases = []
     item = None
+    paragraph = False  # the last line was part of a paragraph, not of a list
     with open(path, encoding="utf-8") as changelog:
         for line in changelog:
             line = line.rstrip("\n")
+            continues = paragraph
+            paragraph = False
             match = VERSION_HEADING.match(line)
             if match:
                 releases.append((match[1], match[2], []))
@@ -57,7 +60,8 @@ def parse(path):
                     releases[-1][2].append(("", []))
                 releases[-1][2][-1][1].append(line[2:])
                 item = releases[-1][2][-1][1]
-            elif line.startswith("  ") and item is not None:
+            elif (line.startswith("  ") or (continues and line.strip())) and item is not None:
+                paragraph = continues
                 item[-1] += " " + line.strip()
             elif line.strip():
                 # A paragraph of its own ("The first release."), kept as an item.
@@ -65,6 +69,7 @@ def parse(path):
                     releases[-1][2].append(("", []))
                 releases[-1][2][-1][1].append(line)
                 item = releases[-1][2][-1][1]
+                paragraph = True
             else:
                 item = None
     return releases

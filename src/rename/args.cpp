@@ -157,6 +157,9 @@ ParsedArguments parse_arguments(std::span<const std::string> args) {
       usage_error(parsed, "--undo takes no PATH (the log names the files)");
     else if (!parsed.options.undo_log.empty())
       usage_error(parsed, "--undo and --undo-log cannot be used together");
+    else if (parsed.options.all || parsed.options.recursive ||
+             parsed.options.spaces != Spaces::keep)
+      usage_error(parsed, "--undo takes no -a, -r or -u (the log says what to rename back)");
   } else if (parsed.paths.empty()) {
     usage_error(parsed, "missing PATH");
   }

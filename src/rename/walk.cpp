@@ -306,33 +306,66 @@ void Renamer::rename_named(const std::string& parent, std::span<const std::strin
   platform_.close(folder);
 }
 
+int Renamer::depth(std::string_view path) const {
+  int depth = 0;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && path[end] != '/' && !(windows_ && path[end] == '\\'))
+      ++end;
+    const std::string_view part = path.substr(start, end - start);
+    if (part == "..")
+      --depth;
+    else if (!part.empty() && part != ".")
+      ++depth;
+    start = end + 1;
+  }
+  return depth;
+}
+
 int Renamer::run(std::span<const std::string> paths) {
   if (!open_log())
     return 1;
   const std::string current = platform_.current_folder();
 
   // The PATHs by the folder that holds them, so that names in one folder are
-  // planned together.
-  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  // planned together; a PATH that names a folder itself ("/", ".") is a
+  // folder whose inside is done. Deeper folders come first, so that a name
+  // given together with a folder above it is renamed before that folder's
+  // name changes under it, in the real run as in -n.
+  struct Work {
+    std::string folder;
+    std::vector<std::string> lasts;  // empty: the folder's inside (with -r)
+    int depth = 0;
+  };
+  std::vector<Work> work;
   for (const std::string& path : paths) {
-    SplitPath split = split_path(path, windows_);
-    if (split.last.empty() || split.last == "." || split.last == "..") {
-      visit_named_folder(path, current);
+    if (path.empty()) {
+      refuse("''", platform_.error_text(ENOENT));
       continue;
     }
-    auto group = std::find_if(groups.begin(), groups.end(),
-                              [&](const auto& g) { return g.first == split.parent; });
-    if (group == groups.end()) {
-      groups.emplace_back(split.parent, std::vector<std::string>{});
-      group = groups.end() - 1;
+    SplitPath split = split_path(path, windows_);
+    if (split.last.empty() || split.last == "." || split.last == "..") {
+      work.push_back({path, {}, depth(path)});
+      continue;
     }
-    if (std::find(group->second.begin(), group->second.end(), split.last) == group->second.end())
-      group->second.push_back(std::move(split.last));
+    auto group = std::find_if(work.begin(), work.end(), [&](const Work& w) {
+      return !w.lasts.empty() && w.folder == split.parent;
+    });
+    if (group == work.end())
+      group = work.insert(work.end(), {split.parent, {}, depth(split.parent)});
+    if (std::find(group->lasts.begin(), group->lasts.end(), split.last) == group->lasts.end())
+      group->lasts.push_back(std::move(split.last));
   }
-  for (const auto& [parent, lasts] : groups) {
+  std::stable_sort(work.begin(), work.end(),
+                   [](const Work& a, const Work& b) { return a.depth > b.depth; });
+  for (const Work& w : work) {
     if (stopped_)
       break;
-    rename_named(parent, lasts, current);
+    if (w.lasts.empty())
+      visit_named_folder(w.folder, current);
+    else
+      rename_named(w.folder, w.lasts, current);
   }
   close_log();
   return failed_ ? 1 : 0;

@@ -56,6 +56,7 @@ private:
     std::string path;
   };
 
+  int depth(std::string_view path) const;  // of folders below the current one
   bool open_log();
   void close_log();
   std::string absolute(const std::string& path, const std::string& current) const;

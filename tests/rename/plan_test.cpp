@@ -407,6 +407,10 @@ TEST(Arguments, Table) {
       {{"--undo-log="}, Action::usage_error, {}},
       {{"--undo=u.log", "a"}, Action::usage_error, {}},
       {{"--undo=u.log", "--undo-log=v.log"}, Action::usage_error, {}},
+      {{"-r", "--undo=u.log"}, Action::usage_error, {}},
+      {{"--undo=u.log", "--all"}, Action::usage_error, {}},
+      {{"-u", "--undo=u.log"}, Action::usage_error, {}},
+      {{"-nq", "--undo=u.log"}, Action::undo, {}},
   };
   for (const Case& c : cases) {
     const ParsedArguments parsed = parse_arguments(c.args);

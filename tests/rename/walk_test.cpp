@@ -180,6 +180,49 @@ TEST(Walk, CommandLinePaths) {
   EXPECT_EQ(inside.status, 1);  // "Ёж" and "ж" still collide
 }
 
+// A folder and names inside it on one command line (as `find` lists them,
+// the folder first): the names inside are renamed before the folder's own
+// name changes, so the real run does what -n shows. An empty PATH is no file.
+TEST(Walk, FolderGivenWithNamesInsideIt) {
+  struct Case {
+    std::vector<std::string> paths;
+    Options options;
+    bool same_lines = true;  // -n lists a name it would reach twice twice
+  };
+  const Case cases[] = {
+      {{"Папка", "Папка/Файл", "Папка/Вложенная/Лист"}, {}},
+      {{"Папка/Вложенная/Лист", "Папка", "Папка/Файл"}, {}},
+      {{".", "Папка/Файл"}, {.recursive = true}, false},
+      {{"Папка/./Вложенная/", "Папка", "Папка/Файл"}, {}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform real, dry;
+    for (FakePlatform* fs : {&real, &dry}) {
+      fs->add("Папка", Kind::folder);
+      fs->add("Папка/Файл", Kind::file, "1");
+      fs->add("Папка/Вложенная", Kind::folder);
+      fs->add("Папка/Вложенная/Лист", Kind::file, "2");
+    }
+    Options dry_options = c.options;
+    dry_options.dry_run = true;
+    const Result planned = rename(dry, c.paths, dry_options);
+    const Result made = rename(real, c.paths, c.options);
+    const std::string shown = testing::PrintToString(c.paths);
+    EXPECT_EQ(made.status, 0) << shown << " " << testing::PrintToString(made.errors);
+    EXPECT_EQ(planned.status, made.status) << shown;
+    if (c.same_lines) {
+      EXPECT_EQ(planned.out, made.out) << shown;
+    }
+    EXPECT_EQ(real.snapshot().count("papka/fajl"), 1u) << shown;
+  }
+  FakePlatform fs;
+  fs.add("Файл", Kind::file, "1");
+  const Result empty = rename(fs, {"", "Файл"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_TRUE(mentions(empty.errors, "''", "error 2"));
+  EXPECT_EQ(fs.snapshot().count("fajl"), 1u);
+}
+
 TEST(Walk, CaseOnlyRenamesGoThroughATemporaryName) {
   FakePlatform fs;
   fs.folder_rules.case_insensitive = true;

@@ -31,6 +31,9 @@ cases=(
   "nodisplay|-style fusion --version|0|^kirlat $version\$|^$"
   "nodisplay|-platform offscreen --help|0|--help-all|^$"
   "offscreen|--no-such-option|1|^$|Unknown option 'no-such-option'"
+  "nodisplay|--no-such-option|1|^$|^kirlat: Unknown option 'no-such-option'.$"
+  "nodisplay|-x|1|^$|^kirlat: Unknown option 'x'.$"
+  "offscreen|-style fusion -x|1|^$|^kirlat: Unknown option 'x'.$"
   "offscreen|Привет|1|^$|unexpected argument 'Привет'"
 )
 for case in "${cases[@]}"; do
