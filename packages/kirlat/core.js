@@ -218,6 +218,7 @@ function options(given, defaults, what) {
 function describe(value) {
   if (typeof value === "string") return JSON.stringify(value.length > 40 ? `${value.slice(0, 40)}...` : value);
   if (value === null || Array.isArray(value)) return value === null ? "null" : "an array";
+  if (value === undefined) return "undefined";
   return typeof value === "object" ? "an object" : `${typeof value} ${String(value)}`;
 }
 

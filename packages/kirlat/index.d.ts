@@ -18,7 +18,7 @@ export interface RomanizeOptions {
  * the Russian letters in Latin, characters of Windows-1251 below code 150
  * passed through, the rest dropped or (outside Windows-1251) "?".
  */
-export function romanize(text: string, options?: RomanizeOptions): string;
+export function romanize(text: string, options?: RomanizeOptions | null): string;
 
 export interface StreamConverterOptions extends RomanizeOptions {
   /** The input's encoding: "utf-8" (the default) or "windows-1251" ("cp1251"). */
@@ -40,7 +40,7 @@ export interface InvalidInput {
  * collector).
  */
 export class StreamConverter {
-  constructor(options?: StreamConverterOptions);
+  constructor(options?: StreamConverterOptions | null);
   /** Converts the next bytes (or string); returns the text that is ready. */
   feed(chunk: Uint8Array | string): string;
   /** Converts the next part of a string. */

@@ -16,7 +16,7 @@ export function ready(source = wasmUrl) {
   return load(async () => {
     if (source instanceof WebAssembly.Module) return source;
     if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) {
-      checkModule(source, "the bytes given to ready()");
+      checkModule(source, "what was given to ready()");
       return source;
     }
     const response = source instanceof Response ? source : await fetch(source);

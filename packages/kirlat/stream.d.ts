@@ -6,9 +6,9 @@ export type RomanizeStreamOptions = StreamConverterOptions &
 
 /** A Transform stream: bytes in (UTF-8 or Windows-1251), UTF-8 out. */
 export class RomanizeStream extends Transform {
-  constructor(options?: RomanizeStreamOptions);
+  constructor(options?: RomanizeStreamOptions | null);
   /** Input that was not valid in its encoding so far, or null. */
   readonly invalidInput: InvalidInput | null;
 }
 
-export function createRomanizeStream(options?: RomanizeStreamOptions): RomanizeStream;
+export function createRomanizeStream(options?: RomanizeStreamOptions | null): RomanizeStream;

@@ -9,7 +9,9 @@ export class RomanizeStream extends Transform {
   #converter;
   #invalid = null;
 
-  constructor({ underscore = false, lines = false, encoding = "utf-8", skipBom = true, ...options } = {}) {
+  // null, like undefined, means the defaults, as for romanize().
+  constructor(given) {
+    const { underscore = false, lines = false, encoding = "utf-8", skipBom = true, ...options } = given ?? {};
     super({ ...options, decodeStrings: true });
     this.#converter = new StreamConverter({ underscore, lines, encoding, skipBom });
   }

@@ -102,7 +102,9 @@ const invalid: InvalidInput | null = converter.takeInvalid();
 converter.free();
 const stream: RomanizeStream = createRomanizeStream({ lines: true, highWaterMark: 1 << 16 });
 const seen: InvalidInput | null = stream.invalidInput;
-export { a, b, c, invalid, seen };
+const d: string = romanize("Мир", null) + new StreamConverter(null).finish();
+const defaults: RomanizeStream = createRomanizeStream(null);
+export { a, b, c, d, defaults, invalid, seen };
 `);
     assert.equal(good.status, 0, good.stdout + good.stderr);
     for (const wrong of [

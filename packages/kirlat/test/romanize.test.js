@@ -218,7 +218,7 @@ test("a large text: romanize() and the stream agree", async () => {
   assert.equal(out, want.repeat(100_000));
 });
 
-test("options are checked: a TypeError names the bad option or value", () => {
+test("options are checked: a TypeError names the bad option or value", async () => {
   // [call, message]
   const cases = [
     [() => romanize("а", { underscore: "false" }), /option "underscore" of romanize\(\) takes true or false, not "false"/],
@@ -230,6 +230,7 @@ test("options are checked: a TypeError names the bad option or value", () => {
     [() => romanize("а", "underscore"), /takes an options object, not "underscore"/],
     [() => romanize("а", [true]), /takes an options object, not an array/],
     [() => romanize(null), /romanize\(\) takes a string, not null/],
+    [() => romanize(undefined), /romanize\(\) takes a string, not undefined$/],
     [() => new StreamConverter({ skipBom: "no" }), /option "skipBom" of StreamConverter takes true or false, not "no"/],
     [() => new StreamConverter({ encoding: 1251 }), /option "encoding" of StreamConverter takes a string, not number 1251/],
     [() => new StreamConverter({ linez: true }), /StreamConverter has no option "linez"/],
@@ -244,6 +245,10 @@ test("options are checked: a TypeError names the bad option or value", () => {
   }
   const converter = new StreamConverter(null);
   assert.equal(converter.feed("Ёж") + converter.finish(), "zh");
+  for (const stream of [createRomanizeStream(null), new RomanizeStream(null)]) {
+    stream.end(Buffer.from(" Ёж да "));
+    assert.equal(await streamText(stream), "zh da");
+  }
   const cp1251 = new StreamConverter({ encoding: "CP1251" });
   assert.equal(cp1251.feed(new Uint8Array([0xd1, 0xee, 0xed])) + cp1251.finish(), "son");
 });
@@ -304,7 +309,7 @@ process.stdout.write(before + "|" + romanize("Щука"));`),
   assert.equal(
     node(`import { ready } from "./index.js";
 await ready(new TextEncoder().encode("<!DOCTYPE html>\\n<html>")).catch((error) => process.stdout.write(error.message));`),
-    'kirlat: the bytes given to ready() is not a WebAssembly module (it starts with "<!DOCTYPE html>"). ' +
+    'kirlat: what was given to ready() is not a WebAssembly module (it starts with "<!DOCTYPE html>"). ' +
       "The server or the bundler did not serve the package's kirlat.wasm there: see the package's README " +
       '("Bundlers"), or import from "kirlat/inline", which carries the module inside.',
   );
