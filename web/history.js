@@ -74,6 +74,7 @@ export class TextHistory {
   #undo = [];
   #redo = [];
   #units = 0;
+  #droppedForSize = 0;
   #maxSteps;
   #maxUnits;
   // The last step may be continued by the next edit of the same run.
@@ -139,8 +140,18 @@ export class TextHistory {
 
   #trim() {
     while (this.#undo.length > 1 && (this.#undo.length + this.#redo.length > this.#maxSteps || this.#units > this.#maxUnits)) {
+      if (this.#units > this.#maxUnits) this.#droppedForSize += 1;
       this.#units -= units(this.#undo.shift());
     }
+  }
+
+  // How many of the oldest steps were let go since the last call because the
+  // history held more changed text than it keeps, so that the page can say
+  // that undo no longer reaches that far.
+  takeDroppedForSize() {
+    const dropped = this.#droppedForSize;
+    this.#droppedForSize = 0;
+    return dropped;
   }
 
   // Ends the current run, so that the next edit is a step of its own.

@@ -121,6 +121,17 @@ function recordEdit(run) {
     run,
   });
   known = text;
+  sayIfUndoShortened();
+}
+
+// Undo keeps a bounded amount of changed text; when a new step pushes out
+// older ones for it (after a very large text), the user is told, rather than
+// finding out at Ctrl+Z.
+function sayIfUndoShortened() {
+  if (textHistory.takeDroppedForSize() > 0) {
+    status.textContent =
+      "Отмена больше не вернёт самые ранние правки: вместе они больше, чем она хранит (16 млн знаков).";
+  }
 }
 
 // A change that came with no input event (a script's, an extension's) is a
@@ -138,6 +149,7 @@ function setT1Text(text) {
   textHistory.record(known, text, { selection: [T1.selectionStart, T1.selectionEnd] });
   T1.value = text;
   known = text;
+  sayIfUndoShortened();
   // The caret and the view go to the start, as for a text that was just set.
   // Moving the caret there before the text is laid out keeps Chromium from
   // laying out all of a long text to show its end (0.8 s for 1 MB).

@@ -49,6 +49,7 @@ test(`at most ${kMaxSteps} steps; the oldest go first`, () => {
     text = next;
   }
   assert.equal(history.undoSteps, kMaxSteps);
+  assert.equal(history.takeDroppedForSize(), 0, "steps let go for their number are not for size");
   const seen = walkBack(history, text);
   assert.equal(seen.length, kMaxSteps + 1);
   assert.equal(seen.at(-1), text.slice(0, 10));
@@ -58,11 +59,14 @@ test("changed text is bounded too, but the newest step is kept whatever its size
   const history = new TextHistory({ maxUnits: 100 });
   history.record("", "x".repeat(40));
   history.record("x".repeat(40), "y".repeat(40));
-  // 40 + 80 units: the first step goes.
+  // 40 + 80 units: the first step goes, and the page is told once.
   assert.equal(history.undoSteps, 1);
   assert.equal(history.units, 80);
+  assert.equal(history.takeDroppedForSize(), 1);
+  assert.equal(history.takeDroppedForSize(), 0);
   history.record("y".repeat(40), "z".repeat(500));
   assert.equal(history.undoSteps, 1);
+  assert.equal(history.takeDroppedForSize(), 1);
   assert.deepEqual(walkBack(history, "z".repeat(500)), ["z".repeat(500), "y".repeat(40)]);
   assert.equal(kMaxUnits, 2 ** 24);
 });
