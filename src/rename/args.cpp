@@ -4,6 +4,14 @@ namespace kirlat::rename {
 
 namespace {
 
+// "/?" asks for the help on Windows, as it does of Windows' own commands
+// ("?" cannot be in a file name there).
+#ifdef _WIN32
+constexpr bool kSlashQuestionIsHelp = true;
+#else
+constexpr bool kSlashQuestionIsHelp = false;
+#endif
+
 enum class OptionId { all, recursive, dry_run, quiet, underscore, undo_log, undo, help, version };
 
 struct Option {
@@ -141,7 +149,9 @@ ParsedArguments parse_arguments(std::span<const std::string> args) {
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size() && !ends_parsing(parsed); ++i) {
     const std::string_view arg = args[i];
-    if (options_ended || arg.size() < 2 || arg[0] != '-')
+    if (kSlashQuestionIsHelp && !options_ended && arg == "/?")
+      parsed.action = ParsedArguments::Action::help;
+    else if (options_ended || arg.size() < 2 || arg[0] != '-')
       parsed.paths.emplace_back(arg);
     else if (arg == "--")
       options_ended = true;

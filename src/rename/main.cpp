@@ -72,7 +72,7 @@ constexpr std::string_view kHelp =
     "\n"
     "Examples:\n"
     "  kirlat-rename -n -r Music      show what would be renamed\n"
-    "  kirlat-rename -u 'Отчёт за май.pdf'\n"
+    "  kirlat-rename -u \"Отчёт за май.pdf\"\n"
     "      renames it to otcht_za_maj.pdf (\"ё\" has no Latin letters here)\n"
     "  kirlat-rename -r --undo-log=undo.log Photos\n"
     "  kirlat-rename --undo=undo.log\n"

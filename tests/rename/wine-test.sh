@@ -65,4 +65,7 @@ wine "$exe" --undo=../undo.log >../undo.out 2>../undo.err || status=$?
 status=0
 wine "$exe" --bogus >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "a wrong option exited $status, not 2"
+# "/?" is the help, as for Windows' own commands.
+wine "$exe" '/?' 2>/dev/null | tr -d '\r' | grep -q '^Usage: kirlat-rename' || fail "/? printed no help"
+
 echo "wine-test: kirlat-rename.exe renamed the tree as documented under Wine, and --undo brought it back"
