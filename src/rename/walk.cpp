@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kirlat::rename {
 
@@ -339,6 +341,10 @@ int Renamer::run(std::span<const std::string> paths) {
     int depth = 0;
   };
   std::vector<Work> work;
+  // A shell's "*" gives every name of a folder: the groups and the names
+  // already given are looked up, not searched.
+  std::unordered_map<std::string, std::size_t> group_of;
+  std::unordered_set<std::string> given;
   for (const std::string& path : paths) {
     if (path.empty()) {
       refuse("''", platform_.error_text(ENOENT));
@@ -349,13 +355,12 @@ int Renamer::run(std::span<const std::string> paths) {
       work.push_back({path, {}, depth(path)});
       continue;
     }
-    auto group = std::find_if(work.begin(), work.end(), [&](const Work& w) {
-      return !w.lasts.empty() && w.folder == split.parent;
-    });
-    if (group == work.end())
-      group = work.insert(work.end(), {split.parent, {}, depth(split.parent)});
-    if (std::find(group->lasts.begin(), group->lasts.end(), split.last) == group->lasts.end())
-      group->lasts.push_back(std::move(split.last));
+    if (!given.insert(join(split.parent, split.last)).second)
+      continue;
+    const auto [group, added] = group_of.try_emplace(split.parent, work.size());
+    if (added)
+      work.push_back({split.parent, {}, depth(split.parent)});
+    work[group->second].lasts.push_back(std::move(split.last));
   }
   std::stable_sort(work.begin(), work.end(),
                    [](const Work& a, const Work& b) { return a.depth > b.depth; });
